@@ -1,0 +1,99 @@
+// The conversion run. Every failure ends the run with its own exit status and
+// one line on stderr; the target always holds a prefix of the full output.
+#include "conversion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
+
+// Whether writing `target` would overwrite the regular file `source`, under
+// the same name or another one (a relative path, a symbolic or hard link).
+bool same_file(const char* source, const std::string& target) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(source, ec)) return false;
+    bool same = std::filesystem::equivalent(source, target, ec);
+    return !ec && same;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int report_failure(int status, const char* what, const std::string& name, const std::string& reason) {
+    std::string message = std::string("quorva2csv: ") + what + ": " + name;
+    if (!reason.empty()) message += ": " + reason;
+    message += '\n';
+    std::fputs(message.c_str(), stderr);
+    return status;
+}
+
+int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year) {
+    for (;;) {
+        int page = read_year_page(in, table);
+        if (page == PAGE_NONE) return CONVERT_DONE;
+        if (page == PAGE_FAILED) return CONVERT_READ_FAILED;
+        if (mode == MODE_MONTH)
+            write_monthly_summaries(out, table.year, table);
+        else if (mode == MODE_YEAR)
+            write_yearly_summary(out, table.year, table);
+        else
+            write_daily_records(out, table.year, table);
+        if (out.error) return CONVERT_WRITE_FAILED;
+        if (page == PAGE_TRUNCATED) {
+            year = table.year;
+            return CONVERT_TRUNCATED;
+        }
+    }
+}
+
+int run_conversion(const char* source, const std::string& target, int mode) {
+    // All the memory of the run is taken here, before any file is opened.
+    std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
+    std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
+    std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
+    if (!in || !out || !table) return report_failure(EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    table->year = 0;  // the year of a first page without a year line
+
+    std::unique_ptr<std::FILE, FileCloser> source_file(std::fopen(source, "rb"));
+    if (!source_file) return report_failure(EXIT_NO_SOURCE, "cannot open source", source, reason_of(errno));
+    std::setvbuf(source_file.get(), nullptr, _IONBF, 0);  // read in our own blocks
+
+    source_from_file(*in, source_file.get());
+    // The first read tells a folder or an unreadable device from a source
+    // before anything is created.
+    if (source_fill(*in) != 0) return report_failure(EXIT_NO_SOURCE, "cannot read source", source, reason_of(in->error));
+
+    if (same_file(source, target))
+        return report_failure(EXIT_NO_TARGET, "cannot create target", target, "it is the source file");
+    std::FILE* target_file = std::fopen(target.c_str(), "wb");
+    if (!target_file) return report_failure(EXIT_NO_TARGET, "cannot create target", target, reason_of(errno));
+    std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
+
+    target_to_file(*out, target_file);
+
+    write_header(*out, mode);
+    int year = 0;
+    int result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year);
+    if (result != CONVERT_WRITE_FAILED) target_flush(*out);
+    errno = 0;
+    int close_failed = std::fclose(target_file);
+    int close_error = errno;
+
+    if (result == CONVERT_WRITE_FAILED || out->error)
+        return report_failure(EXIT_WRITE_FAILED, "cannot write target", target, reason_of(out->error));
+    if (close_failed) return report_failure(EXIT_WRITE_FAILED, "cannot close target", target, reason_of(close_error));
+    if (result == CONVERT_READ_FAILED)
+        return report_failure(EXIT_NO_SOURCE, "cannot read source", source, reason_of(in->error));
+    if (result == CONVERT_TRUNCATED)
+        return report_failure(EXIT_TRUNCATED, "source ends inside the day rows of a page", source,
+                              "the page of year " + std::to_string(year) + " is incomplete");
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The conversion run: opens the source and the target, converts page after
+// page, and turns every failure into an exit status and one line on stderr.
+#pragma once
+
+#include <string>
+
+#include "csv_records.h"
+#include "source_reader.h"
+#include "year_table.h"
+
+// Exit statuses beyond 0 (converted), 1 (usage screen) and 2 (no target name).
+constexpr int EXIT_TRUNCATED = 65;     // the source ends inside a page's day rows
+constexpr int EXIT_NO_SOURCE = 66;     // the source cannot be opened or read
+constexpr int EXIT_NO_TARGET = 73;     // the target cannot be created, or is the source
+constexpr int EXIT_NO_MEMORY = 71;     // the memory of the run cannot be allocated
+constexpr int EXIT_WRITE_FAILED = 74;  // a write to the target, or its close, failed
+
+// What convert_pages found.
+constexpr int CONVERT_DONE = 0;
+constexpr int CONVERT_TRUNCATED = 1;     // the last page lacked day rows; `year` tells which
+constexpr int CONVERT_READ_FAILED = 2;   // `in.error` tells why
+constexpr int CONVERT_WRITE_FAILED = 3;  // `out.error` tells why
+
+// Reads every page of `in` into `table` and appends its records in `mode` to
+// `out`, stopping at the first failed read or write. Writes no header and
+// does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
+int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year);
+
+// Converts the file `source` into the file `target` and returns the exit status.
+int run_conversion(const char* source, const std::string& target, int mode);
+
+// Prints "quorva2csv: <what>: <name>[: <reason>]" on stderr; returns `status`.
+int report_failure(int status, const char* what, const std::string& name, const std::string& reason);

@@ -1,0 +1,212 @@
+// Writes the CSV target. Records are formatted straight into the block that
+// collects them; numbers are rendered from integer tenths, so the text never
+// depends on the locale or on floating-point rounding.
+#include "csv_records.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char CRLF[] = "\r\n";
+
+// Writes a full block when one is collected, keeping what ran past it.
+inline void commit(TargetStream& out) {
+    if (out.used >= TARGET_BLOCK) {
+        std::size_t over = out.used - TARGET_BLOCK;
+        out.used = TARGET_BLOCK;
+        target_flush(out);
+        std::memmove(out.block, out.block + TARGET_BLOCK, over);
+        out.used = over;
+    }
+}
+
+char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+// "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
+char* put_tenths(char* p, std::int64_t tenths) {
+    char text[24];
+    char* end = std::to_chars(text, text + 20, tenths / 10).ptr;  // 19 digits at most
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + tenths % 10);
+    std::size_t n = static_cast<std::size_t>(end - text);
+    for (; n < 7; ++n) *p++ = ' ';
+    std::memcpy(p, text, static_cast<std::size_t>(end - text));
+    return p + (end - text);
+}
+
+// An attribute is one byte, written as it was read; a comma, a double quote or
+// a CR is quoted so that the record keeps its four fields.
+char* put_attribute(char* p, unsigned char a) {
+    if (a == ',' || a == '"' || a == '\r') {
+        *p++ = '"';
+        if (a == '"') *p++ = '"';
+        *p++ = static_cast<char>(a);
+        *p++ = '"';
+        return p;
+    }
+    if (a == '\n') {  // the line reader never gives one, but keep the file's line ends
+        std::memcpy(p, CRLF, 2);
+        return p + 2;
+    }
+    *p++ = static_cast<char>(a);
+    return p;
+}
+
+char* put_line_end(char* p) {
+    std::memcpy(p, CRLF, 2);
+    return p + 2;
+}
+
+char* put_small(char* p, int v) {  // 1 to 31
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+}  // namespace
+
+void target_to_file(TargetStream& out, std::FILE* file) {
+    out.file = file;
+    out.sink = nullptr;
+    out.used = 0;
+    out.error = 0;
+}
+
+void target_to_string(TargetStream& out, std::string& sink) {
+    out.file = nullptr;
+    out.sink = &sink;
+    out.used = 0;
+    out.error = 0;
+}
+
+int target_flush(TargetStream& out) {
+    if (out.used == 0) return out.error;
+    if (out.error == 0) {
+        if (out.file) {
+            errno = 0;
+            if (std::fwrite(out.block, 1, out.used, out.file) != out.used) out.error = errno != 0 ? errno : EIO;
+        } else {
+            out.sink->append(out.block, out.used);
+        }
+    }
+    out.used = 0;  // after a failure nothing more is written
+    return out.error;
+}
+
+int target_write(TargetStream& out, const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char* p = out.block + out.used;
+        if (text[i] == '\n')
+            p = put_line_end(p);
+        else
+            *p++ = text[i];
+        out.used = static_cast<std::size_t>(p - out.block);
+        commit(out);
+    }
+    return out.error;
+}
+
+int write_header(TargetStream& out, int mode) {
+    const char* header = mode == MODE_MONTH  ? "DATE,P_MONTH,INVALID\n"
+                         : mode == MODE_YEAR ? "DATE,P_YEAR,INVALID\n"
+                                             : "DATE,P_DAY,ATTR,P_DAY_MODI\n";
+    return target_write(out, header, std::strlen(header));
+}
+
+int write_daily_records(TargetStream& out, int year, const YearTable& table) {
+    char year_text[16];
+    year_text[0] = '.';
+    std::size_t year_length = static_cast<std::size_t>(put_int(year_text + 1, year) - year_text);
+    year_text[year_length++] = ',';
+
+    for (int m = 0; m < MONTHS; ++m) {
+        for (int d = 0; d < DAYS; ++d) {
+            std::int32_t v = table.value[d][m];
+            if (v == CELL_BLANK) continue;
+            char* p = out.block + out.used;
+            p = put_small(p, d + 1);
+            *p++ = '.';
+            p = put_small(p, m + 1);
+            std::memcpy(p, year_text, year_length);  // ".year,"
+            p += year_length;
+            if (v >= 0) {
+                char* value = p;
+                p = put_tenths(p, v);
+                std::size_t value_length = static_cast<std::size_t>(p - value);
+                *p++ = ',';
+                p = put_attribute(p, table.attribute[d][m]);
+                *p++ = ',';
+                std::memmove(p, value, value_length);
+                p += value_length;
+            } else {
+                *p++ = ',';
+                p = put_attribute(p, table.attribute[d][m]);
+                std::memcpy(p, ",0.0", 4);
+                p += 4;
+            }
+            p = put_line_end(p);
+            out.used = static_cast<std::size_t>(p - out.block);
+            commit(out);
+        }
+    }
+    return out.error;
+}
+
+int write_monthly_summaries(TargetStream& out, int year, const YearTable& table) {
+    int two_digit_year = year % 100;  // truncated toward zero
+    for (int m = 0; m < MONTHS; ++m) {
+        std::int64_t sum = 0;
+        int invalid = 0;
+        for (int d = 0; d < DAYS; ++d) {
+            std::int32_t v = table.value[d][m];
+            if (cell_is_valid(v))
+                sum += v;
+            else if (cell_is_invalid(v))
+                ++invalid;
+        }
+        char* p = out.block + out.used;
+        *p++ = month_letter(m);
+        *p++ = ' ';
+        if (two_digit_year <= 9) *p++ = '0';
+        p = put_int(p, two_digit_year);
+        *p++ = ',';
+        p = put_tenths(p, sum);
+        *p++ = ',';
+        p = put_int(p, invalid);
+        p = put_line_end(p);
+        out.used = static_cast<std::size_t>(p - out.block);
+        commit(out);
+    }
+    return out.error;
+}
+
+int write_yearly_summary(TargetStream& out, int year, const YearTable& table) {
+    std::int64_t sum = 0;
+    int invalid = 0;
+    for (int m = 0; m < MONTHS; ++m)
+        for (int d = 0; d < DAYS; ++d) {
+            std::int32_t v = table.value[d][m];
+            if (cell_is_valid(v))
+                sum += v;
+            else if (cell_is_invalid(v))
+                ++invalid;
+        }
+    char* p = out.block + out.used;
+    p = put_int(p, year);
+    *p++ = ',';
+    p = put_tenths(p, sum);
+    *p++ = ',';
+    p = put_int(p, invalid);
+    p = put_line_end(p);
+    out.used = static_cast<std::size_t>(p - out.block);
+    commit(out);
+    return out.error;
+}
+
+char month_letter(int month_index) {
+    static const char letters[] = "JFMAMJJASON";
+    return month_index >= 0 && month_index <= 10 ? letters[month_index] : 'D';
+}

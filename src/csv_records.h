@@ -1,0 +1,40 @@
+// Writes the CSV target: the header line of an Evaluation mode and the daily,
+// monthly or yearly records of one Year table, in blocks of 4096 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "year_table.h"
+
+constexpr std::size_t TARGET_BLOCK = 4096;
+// Room past the block for the record that fills it; no record is longer.
+constexpr std::size_t RECORD_ROOM = 128;
+
+struct TargetStream {
+    std::FILE* file;    // where full blocks go; when null they go to `sink`
+    std::string* sink;
+    std::size_t used;   // bytes collected in `block`
+    int error;          // errno of the first failed write, 0 when none failed
+    char block[TARGET_BLOCK + RECORD_ROOM];
+};
+
+// Sets up `out` to collect into blocks for `file`, which should be unbuffered
+// (each full block is then one write), or, with a null file, for `sink`.
+void target_to_file(TargetStream& out, std::FILE* file);
+void target_to_string(TargetStream& out, std::string& sink);
+
+// Writes what is collected. Returns 0, or the errno of the first failed write.
+int target_flush(TargetStream& out);
+
+// Appends text, each LF written as CR LF. Returns `out.error`.
+int target_write(TargetStream& out, const char* text, std::size_t length);
+
+int write_header(TargetStream& out, int mode);
+int write_daily_records(TargetStream& out, int year, const YearTable& table);
+int write_monthly_summaries(TargetStream& out, int year, const YearTable& table);
+int write_yearly_summary(TargetStream& out, int year, const YearTable& table);
+
+// The letter of a month from index 0 (January); indexes past 10 give 'D'.
+char month_letter(int month_index);

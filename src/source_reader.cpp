@@ -1,0 +1,262 @@
+// Reads year pages of a QUORVA "VI.0" source. Lines are served straight from
+// the block read from the file: the translation only ever drops the CR of a
+// CR LF and stops at the first 0x1A, so no line needs to be copied.
+#include "source_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z: the input ends here
+
+// Where the day rows stand: 12 fields of 8 characters from offset 15.
+constexpr std::size_t FIELD_WIDTH = 8;
+constexpr std::size_t FIRST_FIELD = 15;
+constexpr std::size_t ROW_END = FIRST_FIELD + FIELD_WIDTH * MONTHS;  // 111
+
+constexpr std::size_t YEAR_OFFSET = 54;
+constexpr char YEAR_WORD[] = "Kalenderjahr";
+constexpr std::size_t YEAR_WORD_LENGTH = sizeof YEAR_WORD - 1;
+
+// White space whatever the locale: HT, LF, VT, FF, CR and blank.
+inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+void skip_lines(SourceStream& in, int count) {
+    Line line;
+    for (int i = 0; i < count && read_line(in, line); ++i) {
+    }
+}
+
+// The number part of a field's value: tenths from the digits when the text has
+// no exponent and at most one decimal (exact, and the same as the double
+// route for such texts), else through the correctly rounded double.
+std::int32_t number_to_tenths(const unsigned char* field, std::size_t begin, std::size_t end,
+                              bool negative, bool simple, std::int64_t simple_tenths) {
+    double value;
+    if (simple) {
+        // At most 9 digits: the tenths fit, and -0 and -0.0 are zero.
+        if (!negative || simple_tenths == 0) return static_cast<std::int32_t>(simple_tenths);
+        value = -static_cast<double>(simple_tenths);
+    } else {
+        char text[FIELD_WIDTH + 1] = {};
+        std::size_t n = 0;
+        for (std::size_t i = begin; i < end; ++i)  // from_chars takes no plus sign
+            if (field[i] != '+') text[n++] = static_cast<char>(field[i]);
+        double parsed = 0.0;
+        auto result = std::from_chars(text, text + n, parsed, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero; too large cannot be a Cell value.
+            bool tiny = false;
+            for (std::size_t i = 0; i + 1 < n; ++i)
+                if ((text[i] == 'e' || text[i] == 'E') && text[i + 1] == '-') tiny = true;
+            if (!tiny) return CELL_UNREADABLE;
+            parsed = 0.0;
+        } else if (result.ec != std::errc()) {
+            return CELL_UNREADABLE;  // cannot happen: the text was scanned
+        }
+        value = parsed * 10.0;
+        if (!(value > -2147483649.0 && value < 2147483648.0)) return CELL_UNREADABLE;
+        if (!(parsed < 0.0)) return static_cast<std::int32_t>(value);
+    }
+    // A negative number is never a valid value, and its tenths must not be
+    // mistaken for the blank code or for zero: keep them only below the codes.
+    std::int32_t tenths = static_cast<std::int32_t>(value);
+    return tenths < CELL_UNREADABLE ? tenths : CELL_UNREADABLE;
+}
+
+}  // namespace
+
+void source_from_file(SourceStream& in, std::FILE* file) {
+    in.file = file;
+    in.data = in.block;
+    in.pos = in.len = 0;
+    in.at_eof = in.ended = false;
+    in.error = 0;
+}
+
+void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
+    in.file = nullptr;
+    in.data = static_cast<const unsigned char*>(bytes);
+    in.pos = 0;
+    in.len = size;
+    in.at_eof = true;
+    in.ended = false;
+    in.error = 0;
+}
+
+int source_fill(SourceStream& in) {
+    while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
+        std::size_t kept = in.len - in.pos;
+        std::memmove(in.block, in.block + in.pos, kept);
+        in.pos = 0;
+        in.len = kept;
+        errno = 0;
+        std::size_t got = std::fread(in.block + kept, 1, SOURCE_BLOCK - kept, in.file);
+        in.len += got;
+        if (got == 0) {
+            in.at_eof = true;
+            if (std::ferror(in.file)) {
+                in.error = errno != 0 ? errno : EIO;
+                in.ended = true;
+            }
+        }
+    }
+    return in.error;
+}
+
+bool read_line(SourceStream& in, Line& line) {
+    if (in.ended) return false;
+    if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
+    const unsigned char* p = in.data + in.pos;
+    std::size_t available = in.len - in.pos;
+    std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
+
+    const void* lf = std::memchr(p, '\n', window);
+    std::size_t before_lf = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) : window;
+    if (const void* stop = std::memchr(p, END_OF_TEXT, before_lf)) {
+        // The first 0x1A ends the input; the characters before it form the
+        // last line (at most 2047 of them, as the window holds 2048 bytes).
+        std::size_t n = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - p);
+        in.ended = true;
+        if (n == 0) return false;
+        line = {p, n};
+        in.pos += n;
+        return true;
+    }
+    if (lf) {
+        std::size_t text = before_lf;
+        if (text > 0 && p[text - 1] == '\r') --text;  // CR LF reads as LF
+        if (text + 1 <= LINE_LIMIT) {
+            line = {p, text};
+            in.pos += before_lf + 1;
+            return true;
+        }
+    } else if (in.at_eof && available <= LINE_LIMIT) {
+        if (available == 0) {
+            in.ended = true;
+            return false;
+        }
+        line = {p, available};  // the input ends part-way through a line
+        in.pos += available;
+        return true;
+    }
+    // A line longer than a piece: its first 2047 characters. None of them is an
+    // LF, and a CR among them is not followed by an LF, so bytes and
+    // characters are the same here.
+    line = {p, LINE_LIMIT};
+    in.pos += LINE_LIMIT;
+    return true;
+}
+
+bool scan_year(const Line& line, int& year) {
+    const unsigned char* s = line.text;
+    std::size_t n = line.length;
+    if (n < YEAR_OFFSET + YEAR_WORD_LENGTH ||
+        std::memcmp(s + YEAR_OFFSET, YEAR_WORD, YEAR_WORD_LENGTH) != 0)
+        return false;
+    std::size_t i = YEAR_OFFSET + YEAR_WORD_LENGTH;
+    while (i < n && is_space(s[i])) ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i >= n || !is_digit(s[i])) return false;
+    std::int64_t magnitude = 0;
+    for (; i < n && is_digit(s[i]); ++i) {
+        magnitude = magnitude * 10 + (s[i] - '0');
+        if (magnitude > 2147483648LL) return false;  // does not fit an int
+    }
+    std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL) return false;
+    year = static_cast<int>(value);
+    return true;
+}
+
+std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes) {
+    attribute = field[FIELD_WIDTH - 1];
+    dashes = false;
+    // A NUL ends the field early; it is neither white space nor part of a
+    // number, so every scan below stops at it.
+    std::size_t i = 0;
+    while (i < FIELD_WIDTH && is_space(field[i])) ++i;
+    if (i == FIELD_WIDTH || field[i] == '\0')
+        return std::memcmp(field, "       ", 7) == 0 ? CELL_BLANK : CELL_UNREADABLE;
+
+    std::size_t begin = i;
+    bool negative = false;
+    if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+    std::int64_t tenths = 0;
+    std::size_t digits = 0;
+    for (; i < FIELD_WIDTH && is_digit(field[i]); ++i, ++digits) tenths = tenths * 10 + (field[i] - '0');
+    tenths *= 10;
+    std::size_t decimals = 0;
+    if (i < FIELD_WIDTH && field[i] == '.') {
+        for (++i; i < FIELD_WIDTH && is_digit(field[i]); ++i, ++decimals)
+            if (decimals == 0) tenths += field[i] - '0';
+    }
+    if (digits + decimals > 0) {
+        bool exponent = false;
+        if (i < FIELD_WIDTH && (field[i] == 'e' || field[i] == 'E')) {
+            std::size_t k = i + 1;
+            if (k < FIELD_WIDTH && (field[k] == '+' || field[k] == '-')) ++k;
+            if (k < FIELD_WIDTH && is_digit(field[k])) {
+                while (k < FIELD_WIDTH && is_digit(field[k])) ++k;
+                exponent = true;
+                i = k;
+            }
+        }
+        return number_to_tenths(field, begin, i, negative, !exponent && decimals <= 1, tenths);
+    }
+
+    // No number: the value text may be one of the three special texts.
+    if (std::memcmp(field, "   ----", 7) == 0) {
+        dashes = true;
+        return CELL_DASHES;
+    }
+    if (std::memcmp(field, "   ****", 7) == 0) return CELL_STARS;
+    if (std::memcmp(field, "     . ", 7) == 0) return 0;
+    return CELL_UNREADABLE;
+}
+
+int read_day_rows(SourceStream& in, YearTable& table) {
+    table.dashes = false;
+    int rows = 0;
+    Line line;
+    for (; rows < DAYS && read_line(in, line); ++rows) {
+        const unsigned char* row = line.text;
+        unsigned char padded[ROW_END];
+        if (line.length < ROW_END) {
+            // A short row: its LF and every position past its end read as blanks.
+            std::memcpy(padded, line.text, line.length);
+            std::memset(padded + line.length, ' ', ROW_END - line.length);
+            row = padded;
+        }
+        for (int m = 0; m < MONTHS; ++m) {
+            bool dashes;
+            table.value[rows][m] = decode_cell(row + FIRST_FIELD + FIELD_WIDTH * m, table.attribute[rows][m], dashes);
+            table.dashes = table.dashes || dashes;
+        }
+    }
+    for (int d = rows; d < DAYS; ++d)
+        for (int m = 0; m < MONTHS; ++m) {
+            table.value[d][m] = CELL_BLANK;
+            table.attribute[d][m] = ' ';
+        }
+    return rows;
+}
+
+int read_year_page(SourceStream& in, YearTable& table) {
+    Line line;
+    if (!read_line(in, line)) return in.error ? PAGE_FAILED : PAGE_NONE;
+    skip_lines(in, 7);
+    if (read_line(in, line)) scan_year(line, table.year);
+    skip_lines(in, 5);
+    int rows = read_day_rows(in, table);
+    if (in.error) return PAGE_FAILED;
+    if (rows == 0) return PAGE_NONE;
+    if (rows < DAYS) return PAGE_TRUNCATED;
+    // A source that ends inside the trailer loses nothing.
+    skip_lines(in, table.dashes ? 17 : 16);
+    return in.error ? PAGE_FAILED : PAGE_READ;
+}

@@ -1,0 +1,71 @@
+// Reads year pages of a QUORVA "VI.0" source: its text translation, its lines
+// and page layout, and the decoding of each day-row field into a Cell value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "year_table.h"
+
+// A line is read in pieces of at most this many characters, its LF included.
+constexpr std::size_t LINE_LIMIT = 2047;
+// One piece and the byte after it: enough to tell a CR LF from a lone CR.
+constexpr std::size_t LINE_WINDOW = LINE_LIMIT + 1;
+// The source is read in blocks of this size.
+constexpr std::size_t SOURCE_BLOCK = 64 * 1024;
+
+struct SourceStream {
+    std::FILE* file;            // null when the bytes were handed over in memory
+    const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1]
+    std::size_t pos;
+    std::size_t len;
+    bool at_eof;  // nothing more will arrive beyond data[len - 1]
+    bool ended;   // no further line: end of input, a 0x1A, or a failed read
+    int error;    // errno of a failed read, 0 when none failed
+    unsigned char block[SOURCE_BLOCK];
+};
+
+// One line piece: its characters without the LF that ends it (and without the
+// CR of a CR LF). Every position at or past `length` reads as a blank.
+struct Line {
+    const unsigned char* text;
+    std::size_t length;
+};
+
+// Sets up `in` to read from `file` (which it does not close) or from the
+// `size` bytes at `bytes`, which must outlive it.
+void source_from_file(SourceStream& in, std::FILE* file);
+void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
+
+// Makes sure that the next line piece is at hand (or that the input has
+// ended). Returns 0, or the errno of a failed read, which is also kept.
+int source_fill(SourceStream& in);
+
+// Reads the next line piece. Returns false when no line can be read: the input
+// has ended, or a read failed (then `in.error` is set).
+bool read_line(SourceStream& in, Line& line);
+
+// What read_year_page found.
+constexpr int PAGE_READ = 0;       // a whole page is in the table
+constexpr int PAGE_NONE = 1;       // no further page: no day row was reached
+constexpr int PAGE_TRUNCATED = 2;  // the input ended inside the day rows;
+                                   // the rows missing are blank
+constexpr int PAGE_FAILED = 3;     // a read failed; `in.error` tells why
+
+// Reads one year page into `table`: 8 lines, the year line, 5 lines, 31 day
+// rows and 16 trailer lines (17 when a cell held the dashes text). A year line
+// that does not match leaves `table.year` as it was.
+int read_year_page(SourceStream& in, YearTable& table);
+
+// Clears the dash flag and reads and decodes the 31 day rows. Returns the
+// number of rows read; the rows after them are left blank.
+int read_day_rows(SourceStream& in, YearTable& table);
+
+// Scans "Kalenderjahr <integer>" at offset 54 of a line. Returns false, and
+// leaves `year` alone, when the line does not match.
+bool scan_year(const Line& line, int& year);
+
+// Decodes the 8 characters of one field into a Cell value. `attribute` is the
+// 8th character; `dashes` tells whether the field held the dashes text.
+std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes);

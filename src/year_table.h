@@ -1,0 +1,30 @@
+// The Year table: the cells of one year page, the Cell value codes and the
+// Evaluation modes shared by the reader, the writers and the run.
+#pragma once
+
+#include <cstdint>
+
+// A Cell value is in tenths when zero or more; negative values are codes.
+constexpr std::int32_t CELL_DASHES = -1;      // "   ----": no measurement
+constexpr std::int32_t CELL_STARS = -2;       // "   ****": measurement failed
+constexpr std::int32_t CELL_BLANK = -3;       // seven blanks: no such day
+constexpr std::int32_t CELL_UNREADABLE = -4;  // anything else that is no number
+
+constexpr int MODE_DAY = 0;
+constexpr int MODE_MONTH = 1;
+constexpr int MODE_YEAR = 2;
+
+constexpr int DAYS = 31;
+constexpr int MONTHS = 12;
+
+struct YearTable {
+    std::int32_t value[DAYS][MONTHS];       // [day - 1][month - 1]
+    unsigned char attribute[DAYS][MONTHS];  // the byte after each value text
+    int year;                               // as printed on the page
+    bool dashes;                            // some cell held "   ----"
+};
+
+// Valid cells are written; blank cells are neither written nor counted;
+// every other cell is invalid.
+inline bool cell_is_valid(std::int32_t v) { return v >= 0; }
+inline bool cell_is_invalid(std::int32_t v) { return v < 0 && v != CELL_BLANK; }

@@ -1,0 +1,101 @@
+// Tests of the page loop in memory: what each mode makes of a source, and
+// how a source cut inside its day rows ends.
+#include "conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "page_builder.h"
+
+namespace {
+
+struct Result {
+    int status;
+    int year;
+    std::string text;
+};
+
+Result convert(const std::string& source, int mode) {
+    auto in = std::make_unique<SourceStream>();
+    auto out = std::make_unique<TargetStream>();
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+    source_from_memory(*in, source.data(), source.size());
+    Result r{0, -1, ""};
+    target_to_string(*out, r.text);
+    write_header(*out, mode);
+    r.status = convert_pages(*in, *out, mode, *table, r.year);
+    target_flush(*out);
+    return r;
+}
+
+std::string two_pages() {
+    PageBuilder a;
+    a.year = 1999;
+    a.set(1, 1, "    1.5 ");
+    a.set(2, 1, "   ****f");
+    a.set(1, 2, "   ---- ");
+    a.dash_trailer = true;
+    PageBuilder b;
+    b.year_line = "the year line is missing";  // keeps 1999
+    b.set(31, 12, "   20.0k");
+    return a.build() + b.build() + "\r\n";  // and a stray line at the end
+}
+
+TEST(ConvertPages, EachModeOverTwoPages) {
+    EXPECT_EQ(convert(two_pages(), MODE_DAY).text,
+              "DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
+              "1.1.1999,    1.5, ,    1.5\r\n"
+              "2.1.1999,,f,0.0\r\n"
+              "1.2.1999,, ,0.0\r\n"
+              "31.12.1999,   20.0,k,   20.0\r\n");
+    EXPECT_EQ(convert(two_pages(), MODE_YEAR).text,
+              "DATE,P_YEAR,INVALID\r\n"
+              "1999,    1.5,2\r\n"
+              "1999,   20.0,0\r\n");
+    Result month = convert(two_pages(), MODE_MONTH);
+    EXPECT_EQ(month.status, CONVERT_DONE);
+    EXPECT_EQ(month.text.substr(0, 70),
+              "DATE,P_MONTH,INVALID\r\n"
+              "J 99,    1.5,1\r\n"
+              "F 99,    0.0,1\r\n"
+              "M 99,    0.0,0\r\n");
+    EXPECT_EQ(month.text.size(), 22 + 24 * 16u);
+    EXPECT_EQ(month.text.substr(month.text.size() - 16), "D 99,   20.0,0\r\n");
+}
+
+TEST(ConvertPages, FirstPageWithoutYearLineIsYearZeroAndEmptySourceHasHeaderOnly) {
+    PageBuilder p;
+    p.year_line = "x";
+    p.set(1, 1, "    2.0 ");
+    EXPECT_EQ(convert(p.build(), MODE_YEAR).text, "DATE,P_YEAR,INVALID\r\n0,    2.0,0\r\n");
+    Result empty = convert("", MODE_MONTH);
+    EXPECT_EQ(empty.status, CONVERT_DONE);
+    EXPECT_EQ(empty.text, "DATE,P_MONTH,INVALID\r\n");
+}
+
+TEST(ConvertPages, CutInsideDayRowsWritesWhatWasReadAndSaysWhichYear) {
+    PageBuilder a;
+    a.year = 1980;
+    a.set(1, 1, "    1.0 ");
+    PageBuilder b;
+    b.year = 1981;
+    b.set(1, 1, "    3.0 ");
+    b.set(2, 1, "    4.0 ");
+    b.set(3, 1, "    5.0 ");
+    std::string second = b.build();
+    std::size_t cut = 0;
+    for (int line = 0; line < 16; ++line) cut = second.find('\n', cut) + 1;  // 14 lines and 2 day rows
+    Result r = convert(a.build() + second.substr(0, cut), MODE_DAY);
+    EXPECT_EQ(r.status, CONVERT_TRUNCATED);
+    EXPECT_EQ(r.year, 1981);
+    EXPECT_EQ(r.text,
+              "DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
+              "1.1.1980,    1.0, ,    1.0\r\n"
+              "1.1.1981,    3.0, ,    3.0\r\n"
+              "2.1.1981,    4.0, ,    4.0\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Tests of the CSV writers: header lines, record forms, month letters, the
+// two-digit years, attribute bytes and the 4096-byte blocks.
+#include "csv_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::unique_ptr<YearTable> blank_table(int year = 1995) {
+    auto table = std::make_unique<YearTable>();
+    for (int d = 0; d < DAYS; ++d)
+        for (int m = 0; m < MONTHS; ++m) {
+            table->value[d][m] = CELL_BLANK;
+            table->attribute[d][m] = ' ';
+        }
+    table->year = year;
+    table->dashes = false;
+    return table;
+}
+
+void set(YearTable& t, int day, int month, std::int32_t value, char attribute = ' ') {
+    t.value[day - 1][month - 1] = value;
+    t.attribute[day - 1][month - 1] = static_cast<unsigned char>(attribute);
+}
+
+template <typename Writer>
+std::string write(Writer writer, const YearTable& table, int year) {
+    std::string text;
+    auto out = std::make_unique<TargetStream>();
+    target_to_string(*out, text);
+    EXPECT_EQ(writer(*out, year, table), 0);
+    target_flush(*out);
+    return text;
+}
+
+TEST(WriteHeader, OneLinePerMode) {
+    const std::pair<int, std::string> cases[] = {
+        {MODE_DAY, "DATE,P_DAY,ATTR,P_DAY_MODI\r\n"},
+        {MODE_MONTH, "DATE,P_MONTH,INVALID\r\n"},
+        {MODE_YEAR, "DATE,P_YEAR,INVALID\r\n"},
+    };
+    for (const auto& [mode, header] : cases) {
+        std::string text;
+        auto out = std::make_unique<TargetStream>();
+        target_to_string(*out, text);
+        write_header(*out, mode);
+        target_flush(*out);
+        EXPECT_EQ(text, header);
+    }
+}
+
+TEST(WriteDailyRecords, CalendarOrderAndRecordForms) {
+    auto t = blank_table();
+    set(*t, 5, 3, 123);
+    set(*t, 30, 2, CELL_STARS, 'x');  // no calendar check
+    set(*t, 1, 2, 0, 'a');
+    set(*t, 31, 12, 2147483647, 'z');
+    set(*t, 2, 1, CELL_DASHES, '-');
+    set(*t, 3, 1, CELL_UNREADABLE);
+    set(*t, 4, 1, -10);  // a negative number: invalid
+    set(*t, 10, 10, 1, ',');
+    set(*t, 11, 10, 1, '"');
+    set(*t, 12, 10, 1, '\r');
+    set(*t, 13, 10, CELL_STARS, ',');
+    set(*t, 14, 10, 1, '\0');
+    EXPECT_EQ(write(write_daily_records, *t, 1995),
+              "2.1.1995,,-,0.0\r\n"
+              "3.1.1995,, ,0.0\r\n"
+              "4.1.1995,, ,0.0\r\n"
+              "1.2.1995,    0.0,a,    0.0\r\n"
+              "30.2.1995,,x,0.0\r\n"
+              "5.3.1995,   12.3, ,   12.3\r\n"
+              "10.10.1995,    0.1,\",\",    0.1\r\n"
+              "11.10.1995,    0.1,\"\"\"\",    0.1\r\n"
+              "12.10.1995,    0.1,\"\r\",    0.1\r\n"
+              "13.10.1995,,\",\",0.0\r\n"
+              "14.10.1995,    0.1,\0,    0.1\r\n"s
+              "31.12.1995,214748364.7,z,214748364.7\r\n");
+    EXPECT_EQ(write(write_daily_records, *t, -7).substr(0, 17), "2.1.-7,,-,0.0\r\n3.");
+}
+
+TEST(WriteMonthlySummaries, TwoDigitYearsSumsAndCounts) {
+    const std::pair<int, std::string> years[] = {
+        {2005, "J 05"}, {1995, "J 95"}, {2000, "J 00"}, {2010, "J 10"},
+        {2105, "J 05"}, {9, "J 09"},    {-5, "J 0-5"},  {-1995, "J 0-95"},
+    };
+    auto t = blank_table();
+    for (const auto& [year, date] : years)
+        EXPECT_EQ(write(write_monthly_summaries, *t, year).substr(0, date.size() + 14), date + ",    0.0,0\r\nF ") << year;
+
+    set(*t, 1, 1, 123);
+    set(*t, 2, 1, 7);
+    set(*t, 3, 1, CELL_STARS);
+    set(*t, 4, 1, -50);
+    set(*t, 1, 2, CELL_DASHES);
+    set(*t, 2, 2, CELL_UNREADABLE);
+    for (int d = 1; d <= 31; ++d) set(*t, d, 12, 2147483647);
+    EXPECT_EQ(write(write_monthly_summaries, *t, 1995),
+              "J 95,   13.0,2\r\n"
+              "F 95,    0.0,2\r\n"
+              "M 95,    0.0,0\r\nA 95,    0.0,0\r\nM 95,    0.0,0\r\nJ 95,    0.0,0\r\n"
+              "J 95,    0.0,0\r\nA 95,    0.0,0\r\nS 95,    0.0,0\r\nO 95,    0.0,0\r\n"
+              "N 95,    0.0,0\r\n"
+              "D 95,6657199305.7,0\r\n");
+}
+
+TEST(WriteYearlySummary, OneRecordWithTheFullYear) {
+    auto t = blank_table();
+    EXPECT_EQ(write(write_yearly_summary, *t, 1995), "1995,    0.0,0\r\n");
+    set(*t, 1, 1, 123);
+    set(*t, 31, 12, 999999);
+    set(*t, 15, 6, CELL_STARS);
+    set(*t, 16, 6, CELL_BLANK);
+    EXPECT_EQ(write(write_yearly_summary, *t, 1995), "1995,100012.2,1\r\n");
+    for (int d = 1; d <= 31; ++d)
+        for (int m = 1; m <= 12; ++m) set(*t, d, m, 2147483647);
+    EXPECT_EQ(write(write_yearly_summary, *t, -2147483647 - 1), "-2147483648,79886391668.4,0\r\n");
+}
+
+TEST(MonthLetter, TableAndOutOfRangeIndexes) {
+    const std::string letters = "JFMAMJJASOND";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(month_letter(i), letters[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(month_letter(-1), 'D');
+    EXPECT_EQ(month_letter(12), 'D');
+    EXPECT_EQ(month_letter(1000), 'D');
+}
+
+TEST(TargetStream, FileGetsTheSameBytesAsMemoryAcrossBlocks) {
+    auto t = blank_table();
+    for (int d = 1; d <= 31; ++d)
+        for (int m = 1; m <= 12; ++m) set(*t, d, m, d * 1000 + m, static_cast<char>('a' + m));
+    std::string expected;
+    auto out = std::make_unique<TargetStream>();
+    target_to_string(*out, expected);
+    write_header(*out, MODE_DAY);
+    for (int page = 0; page < 5; ++page) write_daily_records(*out, 1990 + page, *t);
+    target_flush(*out);
+    ASSERT_GT(expected.size(), 4 * TARGET_BLOCK);
+
+    std::FILE* f = std::tmpfile();
+    target_to_file(*out, f);
+    write_header(*out, MODE_DAY);
+    for (int page = 0; page < 5; ++page) write_daily_records(*out, 1990 + page, *t);
+    // Only whole blocks have gone out before the final flush.
+    EXPECT_EQ(std::ftell(f) % static_cast<long>(TARGET_BLOCK), 0);
+    ASSERT_EQ(target_flush(*out), 0);
+    std::string written(expected.size() + 10, '\0');
+    std::rewind(f);
+    written.resize(std::fread(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(written, expected);
+}
+
+TEST(TargetStream, ReportsTheFirstFailedWrite) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full on this system";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    auto t = blank_table();
+    for (int d = 1; d <= 31; ++d) set(*t, d, 1, 10);
+    auto out = std::make_unique<TargetStream>();
+    target_to_file(*out, full);
+    int error = 0;
+    for (int page = 0; page < 200 && error == 0; ++page) error = write_daily_records(*out, 2000, *t);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(write_daily_records(*out, 2000, *t), ENOSPC);  // and it stays
+    std::fclose(full);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Builds QUORVA "VI.0" year pages for the tests: the layout the reader expects,
+// with any field text in any cell.
+#pragma once
+
+#include <string>
+
+struct PageBuilder {
+    int year = 1995;
+    std::string year_line;   // when not empty, used as the year line as it stands
+    std::string fields[31][12];  // 8 characters each; empty means seven blanks and a blank
+    bool dash_trailer = false;   // write the 17th trailer line
+    std::string line_end = "\r\n";
+
+    void set(int day, int month, const std::string& field) { fields[day - 1][month - 1] = field; }
+
+    std::string header_line(int n) const {
+        switch (n) {
+            case 1: return "QUORVA VI.0  Tageswerte";
+            case 2: return "Station 4711  Lindenberg";
+            default: return "";
+        }
+    }
+
+    std::string build() const {
+        std::string page;
+        auto line = [&](const std::string& text) { page += text + line_end; };
+        line(header_line(1));
+        line(header_line(2));
+        for (int i = 3; i <= 8; ++i) line("");
+        line(year_line.empty() ? std::string(54, ' ') + "Kalenderjahr " + std::to_string(year) : year_line);
+        for (int i = 10; i <= 14; ++i) line("  Tag     Jan     Feb     Mar");
+        for (int d = 1; d <= 31; ++d) {
+            std::string row = "   " + std::to_string(d) + ".";
+            row.resize(15, ' ');
+            for (int m = 1; m <= 12; ++m) {
+                std::string f = fields[d - 1][m - 1];
+                row += f.empty() ? std::string(8, ' ') : f;
+            }
+            line(row);
+        }
+        for (int i = 0; i < (dash_trailer ? 17 : 16); ++i) line("  trailer " + std::to_string(i + 1));
+        return page;
+    }
+};
