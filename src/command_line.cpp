@@ -58,7 +58,7 @@ void print_usage() {
         "\n      -evaluate year    - print out values",
         "\n",
         "\nTrouble?",
-        "\n   mailto:" QUORVA2CSV_SUPPORT_EMAIL,
+        ("\n   mailto:" QUORVA2CSV_SUPPORT_EMAIL),
         "\n   subject:quorva2csv",
         "\n",
     };

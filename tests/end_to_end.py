@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""End-to-end tests: run the built quorva2csv on small fixture sources and
+compare the target bytes, standard output, standard error and exit status.
+
+Usage: end_to_end.py PATH_TO_QUORVA2CSV [unittest options]
+"""
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = None  # set from the command line
+
+USAGE = (
+    b"\r\nUse:"
+    b"\r\n   quorva2csv source [-switch [opts]]"
+    b"\r\nWith:"
+    b"\r\n   source    - source file (QUORVA, VI.0)"
+    b"\r\n   switches"
+    b"\r\n      -output target    - name of ouput file (default is source.csv)"
+    b"\r\n      -evaluate day     - print out daily values (default)"
+    b"\r\n      -evaluate month   - print out values"
+    b"\r\n      -evaluate year    - print out values"
+    b"\r\n"
+    b"\r\nTrouble?"
+    b"\r\n   mailto:support@example.org"
+    b"\r\n   subject:quorva2csv"
+    b"\r\n"
+)
+
+
+def page(year=1995, cells=None, year_line=None, dash_trailer=False, end=b"\r\n"):
+    """One year page; `cells` maps (day, month) to an 8-byte field."""
+    cells = cells or {}
+    lines = [b"QUORVA VI.0  Tageswerte", b"Station 0815 Musterdorf"] + [b""] * 6
+    lines.append(year_line if year_line is not None else b" " * 54 + b"Kalenderjahr %d" % year)
+    lines += [b" Tag      Jan     Feb"] * 5
+    for day in range(1, 32):
+        row = (b"  %2d." % day).ljust(15)
+        for month in range(1, 13):
+            row += cells.get((day, month), b" " * 8)
+        lines.append(row)
+    lines += [b"trailer %d" % i for i in range(17 if dash_trailer else 16)]
+    return b"".join(line + end for line in lines)
+
+
+FIXTURE = page(1995, {(5, 3): b"   12.3 ", (30, 2): b"   ****x", (1, 1): b"   ---- ",
+                      (31, 12): b"  100.0k", (2, 1): b"  -0.3  "}, dash_trailer=True) + \
+    page(2005, {(1, 1): b"    0.0 ", (15, 6): b"    1.25"})
+
+DAILY = (b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
+         b"1.1.1995,, ,0.0\r\n"
+         b"2.1.1995,, ,0.0\r\n"
+         b"30.2.1995,,x,0.0\r\n"
+         b"5.3.1995,   12.3, ,   12.3\r\n"
+         b"31.12.1995,  100.0,k,  100.0\r\n"
+         b"1.1.2005,    0.0, ,    0.0\r\n"
+         b"15.6.2005,    1.2,5,    1.2\r\n")
+
+YEARLY = b"DATE,P_YEAR,INVALID\r\n1995,  112.3,3\r\n2005,    1.2,0\r\n"
+
+
+def monthly():
+    rows = [b"DATE,P_MONTH,INVALID\r\n"]
+    for year, values in ((b"95", {1: (b"    0.0", 2), 2: (b"    0.0", 1), 3: (b"   12.3", 0), 12: (b"  100.0", 0)}),
+                         (b"05", {6: (b"    1.2", 0)})):
+        for month, letter in enumerate(b"JFMAMJJASOND", 1):
+            total, invalid = values.get(month, (b"    0.0", 0))
+            rows.append(bytes([letter]) + b" " + year + b"," + total + b",%d\r\n" % invalid)
+    return b"".join(rows)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.cwd = self.dir.name
+
+    def path(self, name):
+        return os.path.join(self.cwd, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, *args, stdin=subprocess.DEVNULL, input=None):
+        if input is not None:
+            stdin = None
+        return subprocess.run([PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
+                              capture_output=True, timeout=60)
+
+    def expect(self, result, status, error_start=None):
+        """Checks the status, that stdout is empty and that stderr is one line."""
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        if error_start is None:
+            self.assertEqual(result.stderr, b"")
+        else:
+            self.assertTrue(result.stderr.startswith(b"quorva2csv: " + error_start), result.stderr)
+            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+            self.assertTrue(result.stderr.endswith(b"\n"))
+
+
+class UsageScreen(Case):
+    def test_no_arguments_shows_the_screen_and_creates_nothing(self):
+        result = self.run_program()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, USAGE)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_waits_for_one_input_line(self):
+        process = subprocess.Popen([PROGRAM], cwd=self.cwd, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the program did not wait")
+        out, err = process.communicate(b"\n", timeout=10)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(out, USAGE)
+
+
+class Conversion(Case):
+    def test_each_mode(self):
+        self.write("data.tab", FIXTURE)
+        for args, expected in (((), DAILY), (("-evaluate", "day"), DAILY),
+                               (("-evaluate", "month"), monthly()), (("-evaluate", "year"), YEARLY)):
+            with self.subTest(args=args):
+                self.expect(self.run_program("data.tab", *args), 0)
+                self.assertEqual(self.read("data.csv"), expected)
+        self.assertEqual(self.read("data.tab"), FIXTURE)
+
+    def test_source_without_pages_gives_the_header_alone(self):
+        for source in (b"", b"one stray line\r\n", b"\x1a" + FIXTURE):
+            self.write("empty.tab", source)
+            self.expect(self.run_program("empty.tab", "-evaluate", "year"), 0)
+            self.assertEqual(self.read("empty.csv"), b"DATE,P_YEAR,INVALID\r\n")
+
+    def test_everything_after_ctrl_z_is_ignored(self):
+        self.write("z.tab", FIXTURE + b"\x1a" + page(2010, {(1, 1): b"    9.9 "}))
+        self.expect(self.run_program("z.tab", "-evaluate", "year"), 0)
+        self.assertEqual(self.read("z.csv"), YEARLY)
+
+    def test_awkward_attributes_keep_the_csv_well_formed(self):
+        cells = {(1, 1): b"    1.0,", (2, 1): b'    1.0"', (3, 1): b"    1.0\r", (4, 1): b"    1.0\x00"}
+        self.write("odd.tab", page(1990, cells))
+        self.expect(self.run_program("odd.tab"), 0)
+        self.assertEqual(self.read("odd.csv"),
+                         b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
+                         b'1.1.1990,    1.0,",",    1.0\r\n'
+                         b'2.1.1990,    1.0,"""",    1.0\r\n'
+                         b'3.1.1990,    1.0,"\r",    1.0\r\n'
+                         b"4.1.1990,    1.0,\x00,    1.0\r\n")
+
+    def test_target_names(self):
+        os.mkdir(self.path("in.dir"))
+        cases = [
+            (("archive.2001.tab",), "archive.2001.tab", "archive.2001.csv", DAILY),
+            (("in.dir/raw",), "in.dir/raw", "in.csv", DAILY),
+            (("d.tab", "-output", "first.csv", "-output", "second.csv"), "d.tab", "second.csv", DAILY),
+            (("d.tab", "-output"), "d.tab", "d.csv", DAILY),
+            (("d.tab", "-evaluate", "-output", "other.csv"), "d.tab", "d.csv", DAILY),
+            (("d.tab", "-evaluate", "MONTH"), "d.tab", "d.csv", DAILY),
+            (("d.tab", "-evaluate", "year", "-output", "y.out"), "d.tab", "y.out", YEARLY),
+        ]
+        for args, source, target, expected in cases:
+            with self.subTest(args=args):
+                self.write(source, FIXTURE)
+                self.expect(self.run_program(*args), 0)
+                self.assertEqual(self.read(target), expected)
+                os.remove(self.path(target))
+
+    def test_no_target_name_exits_2_and_creates_nothing(self):
+        self.write("norain", FIXTURE)
+        self.write(".tab", FIXTURE)
+        for args in (("norain",), (".tab",), ("-output", "x.csv", "norain")):
+            with self.subTest(args=args):
+                self.expect(self.run_program(*args), 2, b"cannot form a target name: " + args[0].encode())
+                self.assertEqual(sorted(os.listdir(self.cwd)), [".tab", "norain"])
+
+    def test_streams_work_as_sources(self):
+        # A pipe on standard input, and a FIFO written by another process.
+        result = self.run_program("/dev/stdin", "-output", "piped.csv", input=FIXTURE * 50)
+        self.expect(result, 0)
+        self.assertEqual(self.read("piped.csv"), DAILY + DAILY[len(b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"):] * 49)
+        if not hasattr(os, "mkfifo"):
+            return
+        os.mkfifo(self.path("fifo"))
+
+        def feed():
+            with open(self.path("fifo"), "wb") as f:
+                f.write(FIXTURE)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        result = self.run_program(self.path("fifo"), "-output", "fifo.csv", "-evaluate", "year")
+        writer.join()
+        self.expect(result, 0)
+        self.assertEqual(self.read("fifo.csv"), YEARLY)
+
+
+class Failures(Case):
+    def test_source_that_cannot_be_read(self):
+        os.mkdir(self.path("folder.tab"))
+        self.expect(self.run_program("missing.tab"), 66, b"cannot open source: missing.tab: ")
+        self.expect(self.run_program("folder.tab"), 66, b"cannot read source: folder.tab: ")
+        self.assertEqual(os.listdir(self.cwd), ["folder.tab"])
+
+    def test_unreadable_source(self):
+        if os.geteuid() == 0:
+            self.skipTest("running as root: every file is readable")
+        self.write("secret.tab", FIXTURE)
+        os.chmod(self.path("secret.tab"), 0)
+        self.expect(self.run_program("secret.tab"), 66, b"cannot open source: secret.tab: Permission denied")
+        self.assertFalse(os.path.exists(self.path("secret.csv")))
+
+    def test_target_is_the_source(self):
+        self.write("x.csv", FIXTURE)
+        os.symlink("x.csv", self.path("link.tab"))
+        os.link(self.path("x.csv"), self.path("hard.tab"))
+        os.mkdir(self.path("sub"))
+        cases = [("x.csv",), ("x.csv", "-output", "./x.csv"), ("./x.csv", "-output", "x.csv"),
+                 ("x.csv", "-output", "sub/../x.csv"), ("link.tab", "-output", "x.csv"),
+                 ("x.csv", "-output", "link.tab"), ("hard.tab", "-output", "x.csv"),
+                 ("link.tab", "-output", "hard.tab")]
+        for args in cases:
+            with self.subTest(args=args):
+                target = args[2] if len(args) > 2 else args[0]
+                self.expect(self.run_program(*args), 73,
+                            b"cannot create target: " + target.encode() + b": it is the source file")
+                self.assertEqual(self.read("x.csv"), FIXTURE)
+
+    def test_target_that_cannot_be_created(self):
+        self.write("d.tab", FIXTURE)
+        self.expect(self.run_program("d.tab", "-output", "no/such/folder.csv"), 73,
+                    b"cannot create target: no/such/folder.csv: No such file or directory")
+        os.mkdir(self.path("folder.csv"))
+        self.expect(self.run_program("d.tab", "-output", "folder.csv"), 73, b"cannot create target: folder.csv: ")
+        if os.geteuid() != 0:
+            os.mkdir(self.path("locked"))
+            os.chmod(self.path("locked"), stat.S_IRUSR | stat.S_IXUSR)
+            self.expect(self.run_program("d.tab", "-output", "locked/d.csv"), 73,
+                        b"cannot create target: locked/d.csv: Permission denied")
+
+    def test_full_disk(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        self.write("d.tab", FIXTURE)
+        self.expect(self.run_program("d.tab", "-output", "/dev/full"), 74,
+                    b"cannot write target: /dev/full: No space left on device")
+        self.write("big.tab", FIXTURE * 100)
+        self.expect(self.run_program("big.tab", "-output", "/dev/full"), 74,
+                    b"cannot write target: /dev/full: No space left on device")
+
+    def test_source_cut_inside_the_day_rows(self):
+        whole = page(1995, {(1, 1): b"    1.0 "}) + page(1996, {(d, 1): b"    2.0 " for d in range(1, 32)})
+        lines = whole.split(b"\r\n")
+        cuts = {  # lines of the second page kept (61 lines a page), and what must happen
+            61 + 1: 0, 61 + 9: 0, 61 + 14: 0,   # inside the header or at the year line
+            61 + 15: 65, 61 + 30: 65,           # inside the day rows
+            61 + 45: 0, 61 + 50: 0,             # inside the trailer
+        }
+        for kept, status in cuts.items():
+            with self.subTest(kept=kept):
+                self.write("cut.tab", b"\r\n".join(lines[:kept]) + b"\r\n")
+                result = self.run_program("cut.tab")
+                rows = max(0, min(kept - 61 - 14, 31))
+                if status:
+                    self.expect(result, 65, b"source ends inside the day rows of a page: cut.tab: "
+                                            b"the page of year 1996 is incomplete")
+                else:
+                    self.expect(result, 0)
+                expected = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n1.1.1995,    1.0, ,    1.0\r\n"
+                expected += b"".join(b"%d.1.1996,    2.0, ,    2.0\r\n" % d for d in range(1, rows + 1))
+                self.assertEqual(self.read("cut.csv"), expected)
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
