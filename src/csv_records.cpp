@@ -23,18 +23,26 @@ inline void commit(TargetStream& out) {
     }
 }
 
-char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
 // "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
 char* put_tenths(char* p, std::int64_t tenths) {
-    char text[24];
-    char* end = std::to_chars(text, text + 20, tenths / 10).ptr;  // 19 digits at most
+    if (tenths < 1000000) {  // the usual case: exactly 7 characters
+        char* q = p + 6;
+        *q-- = static_cast<char>('0' + tenths % 10);
+        *q-- = '.';
+        std::int64_t whole = tenths / 10;
+        do {
+            *q-- = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        while (q >= p) *q-- = ' ';
+        return p + 7;
+    }
+    char* end = std::to_chars(p, p + 20, tenths / 10).ptr;  // 19 digits at most
     *end++ = '.';
     *end++ = static_cast<char>('0' + tenths % 10);
-    std::size_t n = static_cast<std::size_t>(end - text);
-    for (; n < 7; ++n) *p++ = ' ';
-    std::memcpy(p, text, static_cast<std::size_t>(end - text));
-    return p + (end - text);
+    return end;
 }
 
 // An attribute is one byte, written as it was read; a comma, a double quote or
@@ -117,21 +125,23 @@ int write_header(TargetStream& out, int mode) {
 }
 
 int write_daily_records(TargetStream& out, int year, const YearTable& table) {
-    char year_text[16];
-    year_text[0] = '.';
-    std::size_t year_length = static_cast<std::size_t>(put_int(year_text + 1, year) - year_text);
-    year_text[year_length++] = ',';
-
+    // What every record of a month shares after its day: ".month.year,".
+    char month_text[24];
+    month_text[0] = '.';
     for (int m = 0; m < MONTHS; ++m) {
+        char* t = put_small(month_text + 1, m + 1);
+        *t++ = '.';
+        t = put_int(t, year);
+        *t++ = ',';
+        std::size_t month_length = static_cast<std::size_t>(t - month_text);
         for (int d = 0; d < DAYS; ++d) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
+            // RECORD_ROOM lets the fixed-size copies run past the text they copy.
             char* p = out.block + out.used;
             p = put_small(p, d + 1);
-            *p++ = '.';
-            p = put_small(p, m + 1);
-            std::memcpy(p, year_text, year_length);  // ".year,"
-            p += year_length;
+            std::memcpy(p, month_text, sizeof month_text);
+            p += month_length;
             if (v >= 0) {
                 char* value = p;
                 p = put_tenths(p, v);
@@ -139,7 +149,7 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table) {
                 *p++ = ',';
                 p = put_attribute(p, table.attribute[d][m]);
                 *p++ = ',';
-                std::memmove(p, value, value_length);
+                std::memcpy(p, value, value_length <= 8 ? 8 : value_length);
                 p += value_length;
             } else {
                 *p++ = ',';
@@ -155,18 +165,29 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table) {
     return out.error;
 }
 
+// Adds up the valid cells and counts the invalid ones of each month. The
+// order of integer additions does not matter, so the table is read as it lies.
+static void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
+    for (int m = 0; m < MONTHS; ++m) {
+        sum[m] = 0;
+        invalid[m] = 0;
+    }
+    for (int d = 0; d < DAYS; ++d)
+        for (int m = 0; m < MONTHS; ++m) {
+            std::int32_t v = table.value[d][m];
+            sum[m] += v >= 0 ? v : 0;
+            invalid[m] += cell_is_invalid(v);
+        }
+}
+
 int write_monthly_summaries(TargetStream& out, int year, const YearTable& table) {
+    std::int64_t sums[MONTHS];
+    int counts[MONTHS];
+    month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
-        std::int64_t sum = 0;
-        int invalid = 0;
-        for (int d = 0; d < DAYS; ++d) {
-            std::int32_t v = table.value[d][m];
-            if (cell_is_valid(v))
-                sum += v;
-            else if (cell_is_invalid(v))
-                ++invalid;
-        }
+        std::int64_t sum = sums[m];
+        int invalid = counts[m];
         char* p = out.block + out.used;
         *p++ = month_letter(m);
         *p++ = ' ';
@@ -184,16 +205,15 @@ int write_monthly_summaries(TargetStream& out, int year, const YearTable& table)
 }
 
 int write_yearly_summary(TargetStream& out, int year, const YearTable& table) {
+    std::int64_t sums[MONTHS];
+    int counts[MONTHS];
+    month_totals(table, sums, counts);
     std::int64_t sum = 0;
     int invalid = 0;
-    for (int m = 0; m < MONTHS; ++m)
-        for (int d = 0; d < DAYS; ++d) {
-            std::int32_t v = table.value[d][m];
-            if (cell_is_valid(v))
-                sum += v;
-            else if (cell_is_invalid(v))
-                ++invalid;
-        }
+    for (int m = 0; m < MONTHS; ++m) {
+        sum += sums[m];
+        invalid += counts[m];
+    }
     char* p = out.block + out.used;
     p = put_int(p, year);
     *p++ = ',';

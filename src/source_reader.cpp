@@ -24,6 +24,41 @@ constexpr std::size_t YEAR_WORD_LENGTH = sizeof YEAR_WORD - 1;
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// Offsets 0 to 3 of a field whose offsets 4 to 6 read "d.d": blanks, then
+// digits. Returns the tenths of the whole field, or -1 for another shape. Done
+// on the four bytes at once, as the number of digits varies from field to
+// field and would keep a branch guessing wrong.
+inline std::int32_t short_number_tenths(const unsigned char* field) {
+    std::uint32_t x = static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
+                      static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+    std::uint32_t t = x ^ 0x20202020u;  // a zero byte where x has a blank
+    std::uint32_t blank = ~(((t & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | t | 0x7F7F7F7Fu);  // 0x80 per blank byte
+    std::uint32_t blanks = (blank >> 7) * 0xFFu;                                      // 0xFF per blank byte
+    if ((blanks & (blanks + 1)) != 0) return -1;  // a blank after a digit
+    std::uint32_t y = x | (blanks & 0x10101010u);  // blanks now read as '0'
+    if ((((y + 0x46464646u) | (y - 0x30303030u)) & 0x80808080u) != 0) return -1;  // not all digits
+    y -= 0x30303030u;
+    return static_cast<std::int32_t>((y & 0xFF) * 100000 + (y >> 8 & 0xFF) * 10000 + (y >> 16 & 0xFF) * 1000 +
+                                     (y >> 24) * 100 + (field[4] - '0') * 10u + (field[6] - '0'));
+}
+
+// The shapes nearly every field has: eight blanks, or blanks, digits, a point
+// and one decimal in the value text. The attribute cannot change such a value:
+// a digit there is a second decimal, which is cut, and an exponent letter there
+// has no digit after it. Returns false for any other shape.
+inline bool decode_common_shape(const unsigned char* field, std::int32_t& value) {
+    static constexpr unsigned char BLANKS[FIELD_WIDTH] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (std::memcmp(field, BLANKS, FIELD_WIDTH) == 0) {
+        value = CELL_BLANK;
+        return true;
+    }
+    if (field[5] == '.' && is_digit(field[4]) && is_digit(field[6])) {
+        value = short_number_tenths(field);
+        return value >= 0;
+    }
+    return false;
+}
+
 void skip_lines(SourceStream& in, int count) {
     Line line;
     for (int i = 0; i < count && read_line(in, line); ++i) {
@@ -77,6 +112,14 @@ void source_from_file(SourceStream& in, std::FILE* file) {
     in.error = 0;
 }
 
+// The first 0x1A ends the input: the bytes from it on are never read.
+static void stop_at_end_of_text(SourceStream& in, std::size_t from) {
+    if (const void* stop = std::memchr(in.data + from, END_OF_TEXT, in.len - from)) {
+        in.len = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - in.data);
+        in.at_eof = true;
+    }
+}
+
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.file = nullptr;
     in.data = static_cast<const unsigned char*>(bytes);
@@ -85,6 +128,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.at_eof = true;
     in.ended = false;
     in.error = 0;
+    stop_at_end_of_text(in, 0);
 }
 
 int source_fill(SourceStream& in) {
@@ -103,6 +147,7 @@ int source_fill(SourceStream& in) {
                 in.ended = true;
             }
         }
+        stop_at_end_of_text(in, kept);
     }
     return in.error;
 }
@@ -114,19 +159,8 @@ bool read_line(SourceStream& in, Line& line) {
     std::size_t available = in.len - in.pos;
     std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
 
-    const void* lf = std::memchr(p, '\n', window);
-    std::size_t before_lf = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) : window;
-    if (const void* stop = std::memchr(p, END_OF_TEXT, before_lf)) {
-        // The first 0x1A ends the input; the characters before it form the
-        // last line (at most 2047 of them, as the window holds 2048 bytes).
-        std::size_t n = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - p);
-        in.ended = true;
-        if (n == 0) return false;
-        line = {p, n};
-        in.pos += n;
-        return true;
-    }
-    if (lf) {
+    if (const void* lf = std::memchr(p, '\n', window)) {
+        std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
         std::size_t text = before_lf;
         if (text > 0 && p[text - 1] == '\r') --text;  // CR LF reads as LF
         if (text + 1 <= LINE_LIMIT) {
@@ -176,6 +210,7 @@ bool scan_year(const Line& line, int& year) {
 std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes) {
     attribute = field[FIELD_WIDTH - 1];
     dashes = false;
+    if (std::int32_t value; decode_common_shape(field, value)) return value;
     // A NUL ends the field early; it is neither white space nor part of a
     // number, so every scan below stops at it.
     std::size_t i = 0;
@@ -233,9 +268,13 @@ int read_day_rows(SourceStream& in, YearTable& table) {
             row = padded;
         }
         for (int m = 0; m < MONTHS; ++m) {
-            bool dashes;
-            table.value[rows][m] = decode_cell(row + FIRST_FIELD + FIELD_WIDTH * m, table.attribute[rows][m], dashes);
-            table.dashes = table.dashes || dashes;
+            const unsigned char* field = row + FIRST_FIELD + FIELD_WIDTH * m;
+            table.attribute[rows][m] = field[FIELD_WIDTH - 1];
+            if (!decode_common_shape(field, table.value[rows][m])) {
+                bool dashes;
+                table.value[rows][m] = decode_cell(field, table.attribute[rows][m], dashes);
+                table.dashes = table.dashes || dashes;
+            }
         }
     }
     for (int d = rows; d < DAYS; ++d)

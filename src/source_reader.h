@@ -20,8 +20,8 @@ struct SourceStream {
     const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1]
     std::size_t pos;
     std::size_t len;
-    bool at_eof;  // nothing more will arrive beyond data[len - 1]
-    bool ended;   // no further line: end of input, a 0x1A, or a failed read
+    bool at_eof;  // nothing more will arrive beyond data[len - 1] (a 0x1A ends the input)
+    bool ended;   // no further line: the input is used up, or a read failed
     int error;    // errno of a failed read, 0 when none failed
     unsigned char block[SOURCE_BLOCK];
 };

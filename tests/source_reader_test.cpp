@@ -151,6 +151,13 @@ TEST(DecodeCell, FollowsTheFieldGrammar) {
         {"    1,5 ", 10, false},   // a comma ends the number
         {"  0x1A  ", 0, false},    // no hexadecimal
         {"12345678", 123456780, false},
+        {"  1 2.3 ", 10, false},   // a blank ends the number
+        {" 1  2.3 ", 10, false},
+        {"0000.0  ", 0, false},
+        {"9999.9  ", 99999, false},
+        {"   1.2.3", 12, false},
+        {"   -1.2 ", -12, false},
+        {"  \t12.3 ", 123, false},
         {"  2.1e8 ", 2100000000, false},
         {"  3e8   ", CELL_UNREADABLE, false},   // tenths past 32 bits
         {"  1e999 ", CELL_UNREADABLE, false},

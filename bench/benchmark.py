@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Measures quorva2csv against the cost of copying its bytes.
+
+Builds the Release binary, writes a source of about --megabytes MB with the
+deterministic generator, then for each mode prints the wall time (minimum and
+median of --runs runs), the source throughput, the peak resident memory and the
+ratio to the copy floor measured in the same run: the time `cat` takes to copy
+the source to a file plus the time it takes to copy a file of the target's size.
+With --scaling it also compares the peak memory for a 1 MB and a 1 GB source
+(the latter streamed through a pipe, so it needs no disk).
+
+    python3 bench/benchmark.py [--megabytes 100] [--runs 7] [--scaling] [--keep DIR]
+"""
+import argparse
+import hashlib
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PAGE_BYTES = 4348  # what one generated page takes
+GNU_TIME = "/usr/bin/time"
+
+
+def build():
+    subprocess.run(["cmake", "--workflow", "--preset", "release"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build", "release", "quorva2csv"), os.path.join(ROOT, "build", "release", "bench",
+                                                                              "make_source")
+
+
+def timed(argv, stdin=None, stdout=None):
+    """Runs argv; returns (seconds, status)."""
+    start = time.perf_counter()
+    status = subprocess.run(argv, stdin=stdin, stdout=stdout).returncode
+    return time.perf_counter() - start, status
+
+
+def peak_memory(argv, stdin=None):
+    """Peak resident KiB of argv, measured by GNU time: a child forked from
+    this Python process would count Python's own pages too."""
+    if not os.path.exists(GNU_TIME):
+        return 0
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *argv], stdin=stdin, check=True)
+        return int(report.read().split()[-1])
+
+
+def repeat(runs, argv, stdout_path=None):
+    times = []
+    for _ in range(runs):
+        out = open(stdout_path, "wb") if stdout_path else None
+        try:
+            seconds, status = timed(argv, stdout=out)
+        finally:
+            if out:
+                out.close()
+        if status != 0:
+            sys.exit("failed (%d): %s" % (status, " ".join(argv)))
+        times.append(seconds)
+    return min(times), statistics.median(times)
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def machine():
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--megabytes", type=float, default=100)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--scaling", action="store_true", help="also peak memory for 1 MB and 1 GB sources")
+    parser.add_argument("--keep", help="folder for the source and targets (default: a temporary one)")
+    args = parser.parse_args()
+
+    program, generator = build()
+    work = args.keep or tempfile.mkdtemp(prefix="quorva2csv-bench-")
+    os.makedirs(work, exist_ok=True)
+    source = os.path.join(work, "source.tab")
+    pages = max(1, int(args.megabytes * 1e6 / PAGE_BYTES))
+    with open(source, "wb") as f:
+        subprocess.run([generator, str(pages), "1900", "1"], stdout=f, check=True)
+    size = os.path.getsize(source)
+
+    print("machine: %s" % machine())
+    print("source: %d pages, %.1f MB; %d runs each\n" % (pages, size / 1e6, args.runs))
+    copy = os.path.join(work, "copy")
+    source_floor = repeat(args.runs, ["cat", source], copy)
+    # cat may copy file to file inside the kernel (copy_file_range), which no
+    # program that reads and writes its bytes can do: also time the copy
+    # through a pipe, where every byte crosses user space.
+    def pipe_copy(path):
+        return repeat(args.runs, ["sh", "-c", 'cat "$1" | cat', "sh", path], copy)[1]
+    source_pipe = pipe_copy(source)
+    rows = []
+    for mode in ("day", "month", "year"):
+        target = os.path.join(work, "target.%s.csv" % mode)
+        command = [program, source, "-output", target, "-evaluate", mode]
+        best, median = repeat(args.runs, command)
+        peak = peak_memory(command)
+        target_size = os.path.getsize(target)
+        target_floor = repeat(args.runs, ["cat", target], copy)
+        floor = source_floor[1] + target_floor[1]
+        pipe_floor = source_pipe + pipe_copy(target)
+        rows.append((mode, best, median, size / 1e6 / median, peak, target_size, floor, median / floor,
+                     median / source_floor[1], pipe_floor, median / pipe_floor, sha256(target)))
+    os.remove(copy)
+
+    print("| mode | min s | median s | source MB/s | peak RSS KiB | target MB | copy floor s | ratio to floor "
+          "| ratio to source copy | pipe floor s | ratio to pipe floor |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for mode, best, median, rate, peak, target_size, floor, ratio, source_ratio, pipe_floor, pipe_ratio, _ in rows:
+        print("| %s | %.3f | %.3f | %.0f | %d | %.1f | %.3f | %.2f | %.2f | %.3f | %.2f |" % (
+            mode, best, median, rate, peak, target_size / 1e6, floor, ratio, source_ratio, pipe_floor, pipe_ratio))
+    print("\ncat of the source alone: median %.3f s; through a pipe %.3f s" % (source_floor[1], source_pipe))
+    for row in rows:
+        print("sha256 %s target: %s" % (row[0], row[-1]))
+
+    # Startup: one small page, against starting cat on it.
+    one_page = os.path.join(work, "one.tab")
+    with open(one_page, "wb") as f:
+        subprocess.run([generator, "1", "1995", "3"], stdout=f, check=True)
+    small = repeat(50, [program, one_page, "-output", os.path.join(work, "one.csv")])
+    cat_small = repeat(50, ["cat", one_page], os.path.join(work, "one.copy"))
+    print("\none page (%d bytes): quorva2csv median %.2f ms, cat median %.2f ms" % (
+        os.path.getsize(one_page), small[1] * 1e3, cat_small[1] * 1e3))
+
+    if args.scaling:
+        small_source = os.path.join(work, "small.tab")
+        with open(small_source, "wb") as f:
+            subprocess.run([generator, str(int(1e6 / PAGE_BYTES)), "1900", "2"], stdout=f, check=True)
+        small_peak = peak_memory([program, small_source, "-output", os.devnull])
+        big_pages = int(1e9 / PAGE_BYTES)
+        feeder = subprocess.Popen([generator, str(big_pages), "1900", "3"], stdout=subprocess.PIPE)
+        big_peak = peak_memory([program, "/dev/stdin", "-output", os.devnull], stdin=feeder.stdout)
+        feeder.stdout.close()
+        if feeder.wait() != 0:
+            sys.exit("the generator failed")
+        print("peak RSS (daily records): 1 MB source %d KiB, 1 GB source through a pipe %d KiB" % (
+            small_peak, big_peak))
+
+    if not args.keep:
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        os.rmdir(work)
+
+
+if __name__ == "__main__":
+    main()
