@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "page_builder.h"
 
@@ -96,6 +97,40 @@ TEST(ConvertPages, CutInsideDayRowsWritesWhatWasReadAndSaysWhichYear) {
               "1.1.1980,    1.0, ,    1.0\r\n"
               "1.1.1981,    3.0, ,    3.0\r\n"
               "2.1.1981,    4.0, ,    4.0\r\n");
+}
+
+TEST(ConvertPages, SourceCutAtEveryByte) {
+    PageBuilder a;
+    a.year = 1995;
+    PageBuilder b;
+    b.year = 1996;
+    for (int d = 1; d <= 31; ++d) {
+        a.set(d, 1, "    1.0 ");
+        b.set(d, 1, "    2.0 ");
+    }
+    const std::string whole = a.build() + b.build();
+    std::vector<std::size_t> line_starts{0};
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        if (whole[i] == '\n' && i + 1 < whole.size()) line_starts.push_back(i + 1);
+    ASSERT_EQ(line_starts.size(), 122u);
+
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        // The lines the cut source holds, a part of a line counting as one.
+        int lines = 0;
+        while (lines < 122 && line_starts[static_cast<std::size_t>(lines)] < cut) ++lines;
+        int in_page = lines > 61 ? lines - 61 : lines;  // lines of the last page begun
+        bool cut_rows = in_page >= 15 && in_page <= 44;
+        Result r = convert(whole.substr(0, cut), MODE_YEAR);
+        ASSERT_EQ(r.status, cut_rows ? CONVERT_TRUNCATED : CONVERT_DONE) << cut;
+        if (cut_rows) {
+            EXPECT_EQ(r.year, lines > 61 ? 1996 : 1995) << cut;
+        }
+        // A page yields its record once it has a day row.
+        int records = (lines >= 15) + (lines >= 61 + 15);
+        std::size_t newlines = 0;
+        for (char c : r.text) newlines += c == '\n';
+        EXPECT_EQ(newlines, 1u + static_cast<std::size_t>(records)) << cut;
+    }
 }
 
 }  // namespace

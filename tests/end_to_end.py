@@ -2,9 +2,13 @@
 """End-to-end tests: run the built quorva2csv on small fixture sources and
 compare the target bytes, standard output, standard error and exit status.
 
-Usage: end_to_end.py PATH_TO_QUORVA2CSV [unittest options]
+Usage: end_to_end.py PATH_TO_QUORVA2CSV [--make-source PATH] [unittest options]
+
+With QUORVA2CSV_LARGE_TESTS=1 in the environment, a source of more than 4 GiB
+is streamed through a FIFO as well (it needs --make-source and a minute).
 """
 import os
+import signal
 import stat
 import subprocess
 import sys
@@ -14,6 +18,7 @@ import time
 import unittest
 
 PROGRAM = None  # set from the command line
+MAKE_SOURCE = None
 
 USAGE = (
     b"\r\nUse:"
@@ -282,6 +287,79 @@ class Failures(Case):
                 self.assertEqual(self.read("cut.csv"), expected)
 
 
+class Interruption(Case):
+    """A run stopped part-way leaves a prefix of the full output and an intact source."""
+
+    def full_output(self, source):
+        self.write("whole.tab", source)
+        self.expect(self.run_program("whole.tab", "-output", "whole.csv"), 0)
+        return self.read("whole.csv")
+
+    def test_killed_while_converting_a_stream(self):
+        source = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d + m + i) % 50) for d in range(1, 29)
+                                         for m in range(1, 13)}) for i in range(40))
+        expected = self.full_output(source)
+        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                fifo = self.path("fifo%d" % sig)
+                os.mkfifo(fifo)
+                target = self.path("part%d.csv" % sig)
+                process = subprocess.Popen([PROGRAM, fifo, "-output", target], cwd=self.cwd,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(fifo, "wb") as feed:
+                    feed.write(source[:len(source) // 2])
+                    feed.flush()
+                    deadline = time.time() + 10
+                    while time.time() < deadline and (not os.path.exists(target) or os.path.getsize(target) < 8192):
+                        time.sleep(0.01)
+                    process.send_signal(sig)
+                    process.wait(timeout=10)
+                self.assertEqual(process.returncode, -sig)
+                part = self.read(target)
+                self.assertGreaterEqual(len(part), 8192)
+                self.assertLess(len(part), len(expected))
+                self.assertEqual(part, expected[:len(part)])
+
+    def test_killed_while_converting_a_file(self):
+        source = FIXTURE * 3000
+        self.write("big.tab", source)
+        for delay in (0.0, 0.005, 0.02):
+            process = subprocess.Popen([PROGRAM, "big.tab"], cwd=self.cwd, stdin=subprocess.DEVNULL)
+            time.sleep(delay)
+            process.kill()
+            process.wait(timeout=10)
+            self.assertEqual(self.read("big.tab"), source)
+            if os.path.exists(self.path("big.csv")):
+                part = self.read("big.csv")
+                self.assertEqual(part, (DAILY + DAILY[28:] * 2999)[:len(part)])
+
+
+class LargeInput(Case):
+    def test_more_than_4_gib_through_a_fifo(self):
+        if os.environ.get("QUORVA2CSV_LARGE_TESTS") != "1" or not MAKE_SOURCE:
+            self.skipTest("set QUORVA2CSV_LARGE_TESTS=1 and pass --make-source to stream 4.3 GB")
+        if not hasattr(os, "mkfifo") or not os.path.exists("/usr/bin/time"):
+            self.skipTest("needs FIFOs and GNU time")
+        pages = 1000000  # 4.35 GB
+        os.mkfifo(self.path("big.fifo"))
+        feeder = subprocess.Popen("exec %s --cycle 200 %d > big.fifo" % (MAKE_SOURCE, pages), shell=True,
+                                  cwd=self.cwd)
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", PROGRAM, "big.fifo", "-output", "big.csv",
+                                 "-evaluate", "year"], cwd=self.cwd, capture_output=True, timeout=1200)
+        self.assertEqual(feeder.wait(timeout=60), 0)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        peak_kib = int(result.stderr.split()[-1])
+        self.assertLess(peak_kib, 8 * 1024)  # constant memory: the program streams
+        with open(self.path("big.csv"), "rb") as f:
+            records = f.read().split(b"\r\n")
+        self.assertEqual(records[0], b"DATE,P_YEAR,INVALID")
+        self.assertEqual(len(records), pages + 2)  # the header, the records, and the empty rest
+        self.assertEqual(records[-1], b"")
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == "--make-source":
+        MAKE_SOURCE = os.path.abspath(sys.argv[2])
+        del sys.argv[1:3]
     unittest.main(verbosity=1)

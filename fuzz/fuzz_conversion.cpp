@@ -1,0 +1,155 @@
+// Fuzz target: arbitrary bytes through the whole conversion, in memory, in all
+// three modes, checking what must hold for any source:
+// - every daily record has four fields and ends in CR LF;
+// - a page yields at most 372 daily records, and its daily records plus its
+//   blank cells make 372; it yields exactly 12 monthly records and 1 yearly;
+// - the month sums add up to the year sum, and the month counts to the year
+//   count (in integer tenths);
+// - the page loop of the run writes the same bytes as the writers page by page.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& text) {
+    std::fprintf(stderr, "property violated: %s\n%.*s\n", what, static_cast<int>(text.size() < 400 ? text.size() : 400),
+                 text.data());
+    std::abort();
+}
+
+void check(bool ok, const char* what, const std::string& text) {
+    if (!ok) fail(what, text);
+}
+
+// Splits CSV records; an attribute may be a quoted field holding a CR.
+std::vector<std::vector<std::string>> parse_records(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields(1);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '"' && fields.back().empty()) {
+            std::size_t j = i + 1;
+            for (;;) {
+                check(j < text.size(), "unterminated quoted field", text);
+                if (text[j] == '"') {
+                    if (j + 1 < text.size() && text[j + 1] == '"') {
+                        fields.back() += '"';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                fields.back() += text[j++];
+            }
+            i = j + 1;
+            check(i < text.size() && (text[i] == ',' || text[i] == '\r'), "text after a quoted field", text);
+        } else if (c == ',') {
+            fields.emplace_back();
+            ++i;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            records.push_back(fields);
+            fields.assign(1, std::string());
+            i += 2;
+        } else {
+            check(c != '\n', "a bare LF in a record", text);
+            fields.back() += c;
+            ++i;
+        }
+    }
+    check(fields.size() == 1 && fields[0].empty(), "a record without CR LF at the end", text);
+    return records;
+}
+
+// "  123.4" as tenths.
+std::int64_t tenths_of(const std::string& field, const std::string& text) {
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    check(field.size() >= 7 && field.size() - i >= 3 && field[field.size() - 2] == '.', "a malformed number", text);
+    std::int64_t t = 0;
+    for (; i < field.size(); ++i) {
+        if (field[i] == '.') continue;
+        check(field[i] >= '0' && field[i] <= '9', "a malformed number", text);
+        t = t * 10 + (field[i] - '0');
+    }
+    return t;
+}
+
+std::string write_page(int mode, const YearTable& table) {
+    std::string text;
+    auto out = std::make_unique<TargetStream>();
+    target_to_string(*out, text);
+    if (mode == MODE_MONTH)
+        write_monthly_summaries(*out, table.year, table);
+    else if (mode == MODE_YEAR)
+        write_yearly_summary(*out, table.year, table);
+    else
+        write_daily_records(*out, table.year, table);
+    target_flush(*out);
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto in = std::make_unique<SourceStream>();
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+    source_from_memory(*in, data, size);
+
+    std::string pages[3];
+    int page_result;
+    while ((page_result = read_year_page(*in, *table)) == PAGE_READ || page_result == PAGE_TRUNCATED) {
+        int blank = 0;
+        for (int d = 0; d < DAYS; ++d)
+            for (int m = 0; m < MONTHS; ++m) blank += table->value[d][m] == CELL_BLANK;
+
+        std::string daily = write_page(MODE_DAY, *table);
+        auto records = parse_records(daily);
+        check(records.size() + static_cast<std::size_t>(blank) == 372, "daily records and blank cells are not 372", daily);
+        for (const auto& r : records) check(r.size() == 4, "a daily record without four fields", daily);
+
+        std::string monthly = write_page(MODE_MONTH, *table);
+        auto months = parse_records(monthly);
+        check(months.size() == 12, "not 12 monthly records", monthly);
+        std::string yearly = write_page(MODE_YEAR, *table);
+        auto year = parse_records(yearly);
+        check(year.size() == 1 && year[0].size() == 3, "not one yearly record", yearly);
+        std::int64_t month_sum = 0;
+        long month_invalid = 0;
+        for (const auto& r : months) {
+            check(r.size() == 3, "a monthly record without three fields", monthly);
+            month_sum += tenths_of(r[1], monthly);
+            month_invalid += std::strtol(r[2].c_str(), nullptr, 10);
+        }
+        check(month_sum == tenths_of(year[0][1], yearly), "month sums do not add up to the year sum", monthly + yearly);
+        check(month_invalid == std::strtol(year[0][2].c_str(), nullptr, 10), "month counts do not add up", monthly + yearly);
+
+        pages[MODE_DAY] += daily;
+        pages[MODE_MONTH] += monthly;
+        pages[MODE_YEAR] += yearly;
+        if (page_result == PAGE_TRUNCATED) break;
+    }
+
+    // The run's own loop writes the same bytes.
+    for (int mode : {MODE_DAY, MODE_MONTH, MODE_YEAR}) {
+        std::string text;
+        auto out = std::make_unique<TargetStream>();
+        target_to_string(*out, text);
+        source_from_memory(*in, data, size);
+        table->year = 0;
+        int year = 0;
+        int result = convert_pages(*in, *out, mode, *table, year);
+        target_flush(*out);
+        check(result == (page_result == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
+        check(text == pages[mode], "the page loop wrote other bytes", text);
+    }
+    return 0;
+}
