@@ -62,6 +62,11 @@ int run_conversion(const char* source, const std::string& target, int mode) {
     if (!in || !out || !table) return report_failure(EXIT_NO_MEMORY, "cannot allocate memory", source, "");
     table->year = 0;  // the year of a first page without a year line
 
+    // A folder cannot be opened for reading on every system, and reads as
+    // nothing on others: tell it apart first, in the same words everywhere.
+    std::error_code ec;
+    if (std::filesystem::is_directory(source, ec))
+        return report_failure(EXIT_NO_SOURCE, "cannot open source", source, "Is a directory");
     std::unique_ptr<std::FILE, FileCloser> source_file(std::fopen(source, "rb"));
     if (!source_file) return report_failure(EXIT_NO_SOURCE, "cannot open source", source, reason_of(errno));
     std::setvbuf(source_file.get(), nullptr, _IONBF, 0);  // read in our own blocks

@@ -2,11 +2,16 @@
 """End-to-end tests: run the built quorva2csv on small fixture sources and
 compare the target bytes, standard output, standard error and exit status.
 
-Usage: end_to_end.py PATH_TO_QUORVA2CSV [--make-source PATH] [unittest options]
+Usage: end_to_end.py PATH_TO_QUORVA2CSV [--make-source PATH] [--launcher PROGRAM] [unittest options]
+
+With --launcher (such as wine64 for quorva2csv.exe) the program is started
+through it, and the cases that the launcher cannot express are skipped, each
+with its reason.
 
 With QUORVA2CSV_LARGE_TESTS=1 in the environment, a source of more than 4 GiB
 is streamed through a FIFO as well (it needs --make-source and a minute).
 """
+import functools
 import os
 import signal
 import stat
@@ -17,8 +22,21 @@ import threading
 import time
 import unittest
 
-PROGRAM = None  # set from the command line
+PROGRAM = None  # the command that starts the program, set from the command line
 MAKE_SOURCE = None
+LAUNCHED = False  # started through a launcher: a Windows build under Wine
+
+
+def posix_only(reason):
+    """Skips a case that the Windows build under Wine cannot express, saying why."""
+    def decorate(test):
+        @functools.wraps(test)
+        def wrapper(case, *args, **kwargs):
+            if LAUNCHED:
+                case.skipTest("not expressible under Wine: " + reason)
+            return test(case, *args, **kwargs)
+        return wrapper
+    return decorate
 
 USAGE = (
     b"\r\nUse:"
@@ -99,7 +117,7 @@ class Case(unittest.TestCase):
     def run_program(self, *args, stdin=subprocess.DEVNULL, input=None):
         if input is not None:
             stdin = None
-        return subprocess.run([PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
+        return subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
                               capture_output=True, timeout=60)
 
     def expect(self, result, status, error_start=None):
@@ -123,7 +141,7 @@ class UsageScreen(Case):
         self.assertEqual(os.listdir(self.cwd), [])
 
     def test_waits_for_one_input_line(self):
-        process = subprocess.Popen([PROGRAM], cwd=self.cwd, stdin=subprocess.PIPE,
+        process = subprocess.Popen([*PROGRAM], cwd=self.cwd, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(0.5)
         self.assertIsNone(process.poll(), "the program did not wait")
@@ -190,6 +208,7 @@ class Conversion(Case):
                 self.expect(self.run_program(*args), 2, b"cannot form a target name: " + args[0].encode())
                 self.assertEqual(sorted(os.listdir(self.cwd)), [".tab", "norain"])
 
+    @posix_only("/dev/stdin and FIFOs are POSIX files")
     def test_streams_work_as_sources(self):
         # A pipe on standard input, and a FIFO written by another process.
         result = self.run_program("/dev/stdin", "-output", "piped.csv", input=FIXTURE * 50)
@@ -215,9 +234,10 @@ class Failures(Case):
     def test_source_that_cannot_be_read(self):
         os.mkdir(self.path("folder.tab"))
         self.expect(self.run_program("missing.tab"), 66, b"cannot open source: missing.tab: ")
-        self.expect(self.run_program("folder.tab"), 66, b"cannot read source: folder.tab: ")
+        self.expect(self.run_program("folder.tab"), 66, b"cannot open source: folder.tab: Is a directory")
         self.assertEqual(os.listdir(self.cwd), ["folder.tab"])
 
+    @posix_only("file modes are POSIX")
     def test_unreadable_source(self):
         if os.geteuid() == 0:
             self.skipTest("running as root: every file is readable")
@@ -295,6 +315,7 @@ class Interruption(Case):
         self.expect(self.run_program("whole.tab", "-output", "whole.csv"), 0)
         return self.read("whole.csv")
 
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
     def test_killed_while_converting_a_stream(self):
         source = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d + m + i) % 50) for d in range(1, 29)
                                          for m in range(1, 13)}) for i in range(40))
@@ -304,7 +325,7 @@ class Interruption(Case):
                 fifo = self.path("fifo%d" % sig)
                 os.mkfifo(fifo)
                 target = self.path("part%d.csv" % sig)
-                process = subprocess.Popen([PROGRAM, fifo, "-output", target], cwd=self.cwd,
+                process = subprocess.Popen([*PROGRAM, fifo, "-output", target], cwd=self.cwd,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 with open(fifo, "wb") as feed:
                     feed.write(source[:len(source) // 2])
@@ -320,11 +341,12 @@ class Interruption(Case):
                 self.assertLess(len(part), len(expected))
                 self.assertEqual(part, expected[:len(part)])
 
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
     def test_killed_while_converting_a_file(self):
         source = FIXTURE * 3000
         self.write("big.tab", source)
         for delay in (0.0, 0.005, 0.02):
-            process = subprocess.Popen([PROGRAM, "big.tab"], cwd=self.cwd, stdin=subprocess.DEVNULL)
+            process = subprocess.Popen([*PROGRAM, "big.tab"], cwd=self.cwd, stdin=subprocess.DEVNULL)
             time.sleep(delay)
             process.kill()
             process.wait(timeout=10)
@@ -335,6 +357,7 @@ class Interruption(Case):
 
 
 class LargeInput(Case):
+    @posix_only("FIFOs are POSIX files")
     def test_more_than_4_gib_through_a_fifo(self):
         if os.environ.get("QUORVA2CSV_LARGE_TESTS") != "1" or not MAKE_SOURCE:
             self.skipTest("set QUORVA2CSV_LARGE_TESTS=1 and pass --make-source to stream 4.3 GB")
@@ -344,7 +367,7 @@ class LargeInput(Case):
         os.mkfifo(self.path("big.fifo"))
         feeder = subprocess.Popen("exec %s --cycle 200 %d > big.fifo" % (MAKE_SOURCE, pages), shell=True,
                                   cwd=self.cwd)
-        result = subprocess.run(["/usr/bin/time", "-f", "%M", PROGRAM, "big.fifo", "-output", "big.csv",
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", *PROGRAM, "big.fifo", "-output", "big.csv",
                                  "-evaluate", "year"], cwd=self.cwd, capture_output=True, timeout=1200)
         self.assertEqual(feeder.wait(timeout=60), 0)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -358,8 +381,13 @@ class LargeInput(Case):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv.pop(1))
-    if len(sys.argv) > 2 and sys.argv[1] == "--make-source":
-        MAKE_SOURCE = os.path.abspath(sys.argv[2])
+    PROGRAM = [os.path.abspath(sys.argv.pop(1))]
+    while len(sys.argv) > 2 and sys.argv[1] in ("--make-source", "--launcher"):
+        option, value = sys.argv[1], sys.argv[2]
         del sys.argv[1:3]
+        if option == "--make-source":
+            MAKE_SOURCE = os.path.abspath(value)
+        else:
+            PROGRAM.insert(0, value)
+            LAUNCHED = True
     unittest.main(verbosity=1)
