@@ -28,15 +28,15 @@ char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr;
 // "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
 char* put_tenths(char* p, std::int64_t tenths) {
     if (tenths < 1000000) {  // the usual case: exactly 7 characters
-        char* q = p + 6;
-        *q-- = static_cast<char>('0' + tenths % 10);
-        *q-- = '.';
+        int i = 6;
+        p[i--] = static_cast<char>('0' + tenths % 10);
+        p[i--] = '.';
         std::int64_t whole = tenths / 10;
         do {
-            *q-- = static_cast<char>('0' + whole % 10);
+            p[i--] = static_cast<char>('0' + whole % 10);
             whole /= 10;
         } while (whole != 0);
-        while (q >= p) *q-- = ' ';
+        while (i >= 0) p[i--] = ' ';
         return p + 7;
     }
     char* end = std::to_chars(p, p + 20, tenths / 10).ptr;  // 19 digits at most
@@ -72,6 +72,36 @@ char* put_small(char* p, int v) {  // 1 to 31
     if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
     *p++ = static_cast<char>('0' + v % 10);
     return p;
+}
+
+// Ends the record built up to `p` and takes it into the block.
+inline void end_record(TargetStream& out, char* p) {
+    p = put_line_end(p);
+    out.used = static_cast<std::size_t>(p - out.block);
+    commit(out);
+}
+
+// ",<sum>,<invalid count>": the end of a monthly or yearly record.
+char* put_summary(char* p, std::int64_t sum, int invalid) {
+    *p++ = ',';
+    p = put_tenths(p, sum);
+    *p++ = ',';
+    return put_int(p, invalid);
+}
+
+// Adds up the valid cells and counts the invalid ones of each month. The
+// order of integer additions does not matter, so the table is read as it lies.
+void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
+    for (int m = 0; m < MONTHS; ++m) {
+        sum[m] = 0;
+        invalid[m] = 0;
+    }
+    for (int d = 0; d < DAYS; ++d)
+        for (int m = 0; m < MONTHS; ++m) {
+            std::int32_t v = table.value[d][m];
+            sum[m] += v >= 0 ? v : 0;
+            invalid[m] += cell_is_invalid(v);
+        }
 }
 
 }  // namespace
@@ -157,27 +187,10 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table) {
                 std::memcpy(p, ",0.0", 4);
                 p += 4;
             }
-            p = put_line_end(p);
-            out.used = static_cast<std::size_t>(p - out.block);
-            commit(out);
+            end_record(out, p);
         }
     }
     return out.error;
-}
-
-// Adds up the valid cells and counts the invalid ones of each month. The
-// order of integer additions does not matter, so the table is read as it lies.
-static void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
-    for (int m = 0; m < MONTHS; ++m) {
-        sum[m] = 0;
-        invalid[m] = 0;
-    }
-    for (int d = 0; d < DAYS; ++d)
-        for (int m = 0; m < MONTHS; ++m) {
-            std::int32_t v = table.value[d][m];
-            sum[m] += v >= 0 ? v : 0;
-            invalid[m] += cell_is_invalid(v);
-        }
 }
 
 int write_monthly_summaries(TargetStream& out, int year, const YearTable& table) {
@@ -186,20 +199,12 @@ int write_monthly_summaries(TargetStream& out, int year, const YearTable& table)
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
-        std::int64_t sum = sums[m];
-        int invalid = counts[m];
         char* p = out.block + out.used;
         *p++ = month_letter(m);
         *p++ = ' ';
         if (two_digit_year <= 9) *p++ = '0';
         p = put_int(p, two_digit_year);
-        *p++ = ',';
-        p = put_tenths(p, sum);
-        *p++ = ',';
-        p = put_int(p, invalid);
-        p = put_line_end(p);
-        out.used = static_cast<std::size_t>(p - out.block);
-        commit(out);
+        end_record(out, put_summary(p, sums[m], counts[m]));
     }
     return out.error;
 }
@@ -214,15 +219,7 @@ int write_yearly_summary(TargetStream& out, int year, const YearTable& table) {
         sum += sums[m];
         invalid += counts[m];
     }
-    char* p = out.block + out.used;
-    p = put_int(p, year);
-    *p++ = ',';
-    p = put_tenths(p, sum);
-    *p++ = ',';
-    p = put_int(p, invalid);
-    p = put_line_end(p);
-    out.used = static_cast<std::size_t>(p - out.block);
-    commit(out);
+    end_record(out, put_summary(put_int(out.block + out.used, year), sum, invalid));
     return out.error;
 }
 
