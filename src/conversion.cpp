@@ -72,7 +72,7 @@ int run_conversion(const char* source, const std::string& target, int mode) {
     std::setvbuf(source_file.get(), nullptr, _IONBF, 0);  // read in our own blocks
 
     source_from_file(*in, source_file.get());
-    // The first read tells a folder or an unreadable device from a source
+    // The first read tells a source that cannot be read (a failing device)
     // before anything is created.
     if (source_fill(*in) != 0) return report_failure(EXIT_NO_SOURCE, "cannot read source", source, reason_of(in->error));
 
