@@ -371,8 +371,11 @@ class LargeInput(Case):
                                  "-evaluate", "year"], cwd=self.cwd, capture_output=True, timeout=1200)
         self.assertEqual(feeder.wait(timeout=60), 0)
         self.assertEqual(result.returncode, 0, result.stderr)
+        # Not a measure of memory use (the benchmark has that), only proof
+        # that the program streams: holding the source would take gigabytes.
         peak_kib = int(result.stderr.split()[-1])
-        self.assertLess(peak_kib, 8 * 1024)  # constant memory: the program streams
+        print("\n4.3 GB through a FIFO: peak resident memory %d KiB" % peak_kib, file=sys.stderr)
+        self.assertLess(peak_kib, 64 * 1024)
         with open(self.path("big.csv"), "rb") as f:
             records = f.read().split(b"\r\n")
         self.assertEqual(records[0], b"DATE,P_YEAR,INVALID")
