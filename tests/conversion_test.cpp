@@ -69,7 +69,7 @@ TEST(ConvertPages, EachModeOverTwoPages) {
 
 TEST(ConvertPages, FirstPageWithoutYearLineIsYearZeroAndEmptySourceHasHeaderOnly) {
     PageBuilder p;
-    p.year_line = "x";
+    p.year_line = std::string(1, 'x');  // no year here
     p.set(1, 1, "    2.0 ");
     EXPECT_EQ(convert(p.build(), MODE_YEAR).text, "DATE,P_YEAR,INVALID\r\n0,    2.0,0\r\n");
     Result empty = convert("", MODE_MONTH);
