@@ -156,14 +156,17 @@ int write_header(TargetStream& out, int mode) {
 
 int write_daily_records(TargetStream& out, int year, const YearTable& table) {
     // What every record of a month shares after its day: ".month.year,".
+    char year_text[24];
+    char* y = put_int(year_text, year);
+    *y++ = ',';
+    std::size_t year_length = static_cast<std::size_t>(y - year_text);
     char month_text[24];
     month_text[0] = '.';
     for (int m = 0; m < MONTHS; ++m) {
         char* t = put_small(month_text + 1, m + 1);
         *t++ = '.';
-        t = put_int(t, year);
-        *t++ = ',';
-        std::size_t month_length = static_cast<std::size_t>(t - month_text);
+        std::memcpy(t, year_text, year_length);
+        std::size_t month_length = static_cast<std::size_t>(t - month_text) + year_length;
         for (int d = 0; d < DAYS; ++d) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;

@@ -207,10 +207,9 @@ bool scan_year(const Line& line, int& year) {
     return true;
 }
 
-std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes) {
-    attribute = field[FIELD_WIDTH - 1];
-    dashes = false;
-    if (std::int32_t value; decode_common_shape(field, value)) return value;
+// Any field, by the whole grammar: white space, a number or one of the three
+// texts. `dashes` is set for the dashes text.
+static std::int32_t decode_any_shape(const unsigned char* field, bool& dashes) {
     // A NUL ends the field early; it is neither white space nor part of a
     // number, so every scan below stops at it.
     std::size_t i = 0;
@@ -254,6 +253,13 @@ std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, b
     return CELL_UNREADABLE;
 }
 
+std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes) {
+    attribute = field[FIELD_WIDTH - 1];
+    dashes = false;
+    if (std::int32_t value; decode_common_shape(field, value)) return value;
+    return decode_any_shape(field, dashes);
+}
+
 int read_day_rows(SourceStream& in, YearTable& table) {
     table.dashes = false;
     int rows = 0;
@@ -271,8 +277,8 @@ int read_day_rows(SourceStream& in, YearTable& table) {
             const unsigned char* field = row + FIRST_FIELD + FIELD_WIDTH * m;
             table.attribute[rows][m] = field[FIELD_WIDTH - 1];
             if (!decode_common_shape(field, table.value[rows][m])) {
-                bool dashes;
-                table.value[rows][m] = decode_cell(field, table.attribute[rows][m], dashes);
+                bool dashes = false;
+                table.value[rows][m] = decode_any_shape(field, dashes);
                 table.dashes = table.dashes || dashes;
             }
         }
