@@ -99,7 +99,7 @@ void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&inv
     for (int d = 0; d < DAYS; ++d)
         for (int m = 0; m < MONTHS; ++m) {
             std::int32_t v = table.value[d][m];
-            sum[m] += v >= 0 ? v : 0;
+            sum[m] += cell_is_valid(v) ? v : 0;
             invalid[m] += cell_is_invalid(v);
         }
 }
@@ -175,7 +175,7 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table) {
             p = put_small(p, d + 1);
             std::memcpy(p, month_text, sizeof month_text);
             p += month_length;
-            if (v >= 0) {
+            if (cell_is_valid(v)) {
                 char* value = p;
                 p = put_tenths(p, v);
                 std::size_t value_length = static_cast<std::size_t>(p - value);
