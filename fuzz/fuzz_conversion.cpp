@@ -5,7 +5,9 @@
 //   blank cells make 372; it yields exactly 12 monthly records and 1 yearly;
 // - the month sums add up to the year sum, and the month counts to the year
 //   count (in integer tenths);
-// - the page loop of the run writes the same bytes as the writers page by page.
+// - the page loop of the run writes the same bytes as the writers page by page,
+//   with warnings and without: warnings never change what is written;
+// - warnings are whole lines of printable text, at most WARNING_LIMIT a run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +152,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         target_flush(*out);
         check(result == (page_result == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
         check(text == pages[mode], "the page loop wrote other bytes", text);
+
+        std::string warned_text, warnings;
+        WarningLog log;
+        warnings_to(log, nullptr, "f.tab");
+        log.collected = &warnings;
+        target_to_string(*out, warned_text);
+        source_from_memory(*in, data, size);
+        table->year = 0;
+        int warned_result = convert_pages(*in, *out, mode, *table, year, &log);
+        finish_warnings(log);
+        target_flush(*out);
+        check(warned_result == result, "warnings changed the result", warnings);
+        check(warned_text == text, "warnings changed the bytes written", warnings);
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(warnings[i]);
+            if (c == '\n') {
+                ++lines;
+                continue;
+            }
+            check(c >= 0x20 && c < 0x7F, "a warning holds a byte that is not printable", warnings);
+        }
+        check(warnings.empty() || warnings.back() == '\n', "a warning without its line end", warnings);
+        check(lines <= static_cast<std::size_t>(WARNING_LIMIT), "more warning lines than the limit", warnings);
+        for (std::size_t at = 0; at < warnings.size(); at = warnings.find('\n', at) + 1)
+            check(warnings.compare(at, 31, "quorva2csv: warning: f.tab: lin") == 0, "a warning of another form",
+                  warnings);
     }
     return 0;
 }

@@ -6,6 +6,9 @@
 
 #include "year_table.h"
 
+#ifndef QUORVA2CSV_VERSION
+#error "QUORVA2CSV_VERSION is set by the build, from the project's version"
+#endif
 #ifndef QUORVA2CSV_SUPPORT_EMAIL
 #define QUORVA2CSV_SUPPORT_EMAIL "support@example.org"
 #endif
@@ -17,14 +20,48 @@ bool derive_target_name(const std::string& source, std::string& target) {
     return true;
 }
 
-int parse_command_line(int argc, const char* const* argv, std::string& target, int& mode) {
+namespace {
+
+const char* mode_records(int mode) {
+    return mode == MODE_MONTH ? "monthly records are written" : mode == MODE_YEAR ? "yearly records are written"
+                                                                                    : "daily records are written";
+}
+
+// Why an argument that no switch takes is skipped, and what may have been meant.
+std::string skipped_text(const std::string& arg) {
+    const bool output_like = arg == "-o" || arg == "--output" || arg == "--o" || arg.rfind("-output=", 0) == 0 ||
+                             arg.rfind("--output=", 0) == 0 || arg == "-Output" || arg == "-OUTPUT";
+    const bool evaluate_like = arg == "-e" || arg == "--evaluate" || arg.rfind("-evaluate=", 0) == 0 ||
+                               arg.rfind("--evaluate=", 0) == 0 || arg == "-Evaluate" || arg == "-EVALUATE";
+    if (output_like) return "not a switch of this program; skipped (the target is named with -output NAME)";
+    if (evaluate_like)
+        return "not a switch of this program; skipped (the records are chosen with -evaluate day, month or year)";
+    if (arg.size() > 1 && arg[0] == '-') return "not a switch of this program; skipped";
+    return "no switch takes this word, and only one source is read; skipped";
+}
+
+}  // namespace
+
+int parse_command_line(int argc, const char* const* argv, std::string& target, int& mode,
+                       std::vector<ArgumentWarning>& warnings) {
     if (argc < 2) {
         print_usage();
         return 1;
     }
+    // New words that ended with status 2 before: nothing that converts changes.
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        print_usage(false);
+        return COMMAND_LINE_ANSWERED;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        print_version();
+        return COMMAND_LINE_ANSWERED;
+    }
     // The source is always argument 1; a switch needs a successor to count.
     target.clear();
-    for (int i = 2; i < argc - 1;) {
+    std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
+    int i = 2;
+    while (i < argc - 1) {
         if (std::strcmp(argv[i], "-output") == 0) {
             target = argv[i + 1];  // a later -output replaces an earlier one
             i += 2;
@@ -36,16 +73,31 @@ int parse_command_line(int argc, const char* const* argv, std::string& target, i
                 mode = MODE_MONTH;
             else if (std::strcmp(word, "year") == 0)
                 mode = MODE_YEAR;
+            else
+                unknown_words.push_back(word);
             i += 2;  // the word is consumed even when it is a switch
         } else {
+            warnings.push_back({argv[i], skipped_text(argv[i])});
             i += 1;
         }
     }
+    if (i == argc - 1) {  // the last argument, which nothing follows
+        std::string last = argv[i];
+        if (last == "-output")
+            warnings.push_back({last, "no name follows it; ignored, the target name comes from the source"});
+        else if (last == "-evaluate")
+            warnings.push_back({last, std::string("no word follows it; ignored, ") + mode_records(mode)});
+        else
+            warnings.push_back({last, skipped_text(last)});
+    }
+    for (const char* word : unknown_words)
+        warnings.push_back({std::string("-evaluate ") + word,
+                            std::string("not one of the words day, month or year; ignored, ") + mode_records(mode)});
     if (!target.empty()) return 0;
     return derive_target_name(argv[1], target) ? 0 : 2;
 }
 
-void print_usage() {
+void print_usage(bool wait) {
     static const char* const texts[] = {
         "\nUse:",
         "\n   quorva2csv source [-switch [opts]]",
@@ -71,5 +123,10 @@ void print_usage() {
         }
         std::fflush(stdout);
     }
-    (void)std::fgetc(stdin);
+    if (wait) (void)std::fgetc(stdin);
+}
+
+void print_version() {
+    std::fputs("quorva2csv " QUORVA2CSV_VERSION "\n", stdout);
+    std::fflush(stdout);
 }

@@ -35,9 +35,10 @@ int report_failure(int status, const char* what, const std::string& name, const 
     return status;
 }
 
-int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year) {
+int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year, WarningLog* log) {
     for (;;) {
         int page = read_year_page(in, table);
+        if (log != nullptr) report_findings(*log, in.findings);
         if (page == PAGE_NONE) return CONVERT_DONE;
         if (page == PAGE_FAILED) return CONVERT_READ_FAILED;
         if (mode == MODE_MONTH)
@@ -54,7 +55,7 @@ int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& tabl
     }
 }
 
-int run_conversion(const char* source, const std::string& target, int mode) {
+int run_conversion(const char* source, const std::string& target, int mode, WarningLog& log) {
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
@@ -62,43 +63,60 @@ int run_conversion(const char* source, const std::string& target, int mode) {
     if (!in || !out || !table) return report_failure(EXIT_NO_MEMORY, "cannot allocate memory", source, "");
     table->year = 0;  // the year of a first page without a year line
 
-    // A folder cannot be opened for reading on every system, and reads as
-    // nothing on others: tell it apart first, in the same words everywhere.
-    std::error_code ec;
-    if (std::filesystem::is_directory(source, ec))
-        return report_failure(EXIT_NO_SOURCE, "cannot open source", source, "Is a directory");
-    std::unique_ptr<std::FILE, FileCloser> source_file(std::fopen(source, "rb"));
-    if (!source_file) return report_failure(EXIT_NO_SOURCE, "cannot open source", source, reason_of(errno));
-    std::setvbuf(source_file.get(), nullptr, _IONBF, 0);  // read in our own blocks
+    bool from_stdin = std::strcmp(source, STANDARD_STREAM) == 0;
+    bool to_stdout = target == STANDARD_STREAM;
+    const std::string source_name = from_stdin ? "standard input" : source;
+    const std::string target_name = to_stdout ? "standard output" : target;
+    log.name = source_name;
 
-    source_from_file(*in, source_file.get());
+    std::unique_ptr<std::FILE, FileCloser> opened_source;
+    std::FILE* source_file = stdin;
+    if (!from_stdin) {
+        // A folder cannot be opened for reading on every system, and reads as
+        // nothing on others: tell it apart first, in the same words everywhere.
+        std::error_code ec;
+        if (std::filesystem::is_directory(source, ec))
+            return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, "Is a directory");
+        opened_source.reset(std::fopen(source, "rb"));
+        if (!opened_source) return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, reason_of(errno));
+        source_file = opened_source.get();
+    }
+    std::setvbuf(source_file, nullptr, _IONBF, 0);  // read in our own blocks
+
+    source_from_file(*in, source_file);
     // The first read tells a source that cannot be read (a failing device)
     // before anything is created.
-    if (source_fill(*in) != 0) return report_failure(EXIT_NO_SOURCE, "cannot read source", source, reason_of(in->error));
+    if (source_fill(*in) != 0)
+        return report_failure(EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
 
-    if (same_file(source, target))
-        return report_failure(EXIT_NO_TARGET, "cannot create target", target, "it is the source file");
-    std::FILE* target_file = std::fopen(target.c_str(), "wb");
-    if (!target_file) return report_failure(EXIT_NO_TARGET, "cannot create target", target, reason_of(errno));
+    std::FILE* target_file = stdout;
+    if (!to_stdout) {
+        if (!from_stdin && same_file(source, target))
+            return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, "it is the source file");
+        target_file = std::fopen(target.c_str(), "wb");
+        if (!target_file) return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, reason_of(errno));
+    }
     std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
 
     target_to_file(*out, target_file);
 
     write_header(*out, mode);
     int year = 0;
-    int result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year);
+    int result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year, &log);
+    finish_warnings(log);
     if (result != CONVERT_WRITE_FAILED) target_flush(*out);
     errno = 0;
     int close_failed = std::fclose(target_file);
     int close_error = errno;
 
     if (result == CONVERT_WRITE_FAILED || out->error)
-        return report_failure(EXIT_WRITE_FAILED, "cannot write target", target, reason_of(out->error));
-    if (close_failed) return report_failure(EXIT_WRITE_FAILED, "cannot close target", target, reason_of(close_error));
+        return report_failure(EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
+    if (close_failed)
+        return report_failure(EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
     if (result == CONVERT_READ_FAILED)
-        return report_failure(EXIT_NO_SOURCE, "cannot read source", source, reason_of(in->error));
+        return report_failure(EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
     if (result == CONVERT_TRUNCATED)
-        return report_failure(EXIT_TRUNCATED, "source ends inside the day rows of a page", source,
+        return report_failure(EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
                               "the page of year " + std::to_string(year) + " is incomplete");
     return 0;
 }

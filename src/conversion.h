@@ -6,6 +6,7 @@
 
 #include "csv_records.h"
 #include "source_reader.h"
+#include "warnings.h"
 #include "year_table.h"
 
 // Exit statuses beyond 0 (converted), 1 (usage screen) and 2 (no target name).
@@ -24,10 +25,18 @@ constexpr int CONVERT_WRITE_FAILED = 3;  // `out.error` tells why
 // Reads every page of `in` into `table` and appends its records in `mode` to
 // `out`, stopping at the first failed read or write. Writes no header and
 // does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
-int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year);
+// With a `log`, what each page holds that does not read as expected is warned
+// about; the bytes written are the same with or without one.
+int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year,
+                  WarningLog* log = nullptr);
 
-// Converts the file `source` into the file `target` and returns the exit status.
-int run_conversion(const char* source, const std::string& target, int mode);
+// The name that stands for standard input as a source and standard output as
+// a target.
+constexpr char STANDARD_STREAM[] = "-";
+
+// Converts the file `source` into the file `target` and returns the exit
+// status; warnings go to `log`.
+int run_conversion(const char* source, const std::string& target, int mode, WarningLog& log);
 
 // Prints "quorva2csv: <what>: <name>[: <reason>]" on stderr; returns `status`.
 int report_failure(int status, const char* what, const std::string& name, const std::string& reason);

@@ -1,5 +1,7 @@
 // quorva2csv: converts QUORVA "VI.0" year pages of daily values into CSV.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 
 #include "command_line.h"
 #include "conversion.h"
+#include "warnings.h"
 #include "year_table.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +22,17 @@ int main(int argc, char** argv) {
 #endif
     std::string target;
     int mode = MODE_DAY;
-    int status = parse_command_line(argc, argv, target, mode);
+    std::vector<ArgumentWarning> argument_warnings;
+    int status = parse_command_line(argc, argv, target, mode, argument_warnings);
     if (status == 1) return 1;
-    if (status == 2)
+    if (status == COMMAND_LINE_ANSWERED) return 0;
+    WarningLog log;
+    warnings_to(log, stderr, argv[1]);
+    for (const ArgumentWarning& w : argument_warnings) warn_about_argument(log, w.argument, w.text);
+    if (status == 2) {
+        finish_warnings(log);
         return report_failure(2, "cannot form a target name", argv[1],
                               "it has no '.' after its first character; name the target with -output");
-    return run_conversion(argv[1], target, mode);
+    }
+    return run_conversion(argv[1], target, mode, log);
 }

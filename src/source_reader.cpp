@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -59,10 +60,18 @@ inline bool decode_common_shape(const unsigned char* field, std::int32_t& value)
     return false;
 }
 
-void skip_lines(SourceStream& in, int count) {
+// Skips up to `count` lines; returns how many there were. `length` collects
+// the lengths of the lines skipped, or'ed together: zero when all were empty.
+int skip_lines(SourceStream& in, int count, std::size_t& length) {
     Line line;
-    for (int i = 0; i < count && read_line(in, line); ++i) {
-    }
+    int i = 0;
+    for (; i < count && read_line(in, line); ++i) length |= line.length;
+    return i;
+}
+
+int skip_lines(SourceStream& in, int count) {
+    std::size_t length = 0;
+    return skip_lines(in, count, length);
 }
 
 // The number part of a field's value: tenths from the digits when the text has
@@ -102,6 +111,19 @@ std::int32_t number_to_tenths(const unsigned char* field, std::size_t begin, std
     return tenths < CELL_UNREADABLE ? tenths : CELL_UNREADABLE;
 }
 
+void clear_findings(PageFindings& findings, std::int64_t page) {
+    findings.page = page;
+    for (int k = 0; k < FINDING_KINDS; ++k) findings.count[k] = findings.last_line[k] = 0;
+}
+
+void reset_position(SourceStream& in) {
+    in.line_number = 1;
+    in.line_offset = 0;
+    in.pages = 0;
+    clear_findings(in.findings, 0);
+    in.findings.year = 0;
+}
+
 }  // namespace
 
 void source_from_file(SourceStream& in, std::FILE* file) {
@@ -110,6 +132,7 @@ void source_from_file(SourceStream& in, std::FILE* file) {
     in.pos = in.len = 0;
     in.at_eof = in.ended = false;
     in.error = 0;
+    reset_position(in);
 }
 
 // The first 0x1A ends the input: the bytes from it on are never read.
@@ -128,6 +151,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.at_eof = true;
     in.ended = false;
     in.error = 0;
+    reset_position(in);
     stop_at_end_of_text(in, 0);
 }
 
@@ -164,8 +188,10 @@ bool read_line(SourceStream& in, Line& line) {
         std::size_t text = before_lf;
         if (text > 0 && p[text - 1] == '\r') --text;  // CR LF reads as LF
         if (text + 1 <= LINE_LIMIT) {
-            line = {p, text};
+            line = {p, text, in.line_number, in.line_offset};
             in.pos += before_lf + 1;
+            ++in.line_number;  // the LF ends the source line
+            in.line_offset = 0;
             return true;
         }
     } else if (in.at_eof && available <= LINE_LIMIT) {
@@ -173,16 +199,32 @@ bool read_line(SourceStream& in, Line& line) {
             in.ended = true;
             return false;
         }
-        line = {p, available};  // the input ends part-way through a line
+        // The input ends part-way through a line.
+        line = {p, available, in.line_number, in.line_offset};
         in.pos += available;
+        in.line_offset += static_cast<std::int64_t>(available);
         return true;
     }
     // A line longer than a piece: its first 2047 characters. None of them is an
     // LF, and a CR among them is not followed by an LF, so bytes and
     // characters are the same here.
-    line = {p, LINE_LIMIT};
+    line = {p, LINE_LIMIT, in.line_number, in.line_offset};
+    if (in.line_offset == 0) {
+        if (Finding* f = note_finding(in.findings, FINDING_LONG_LINE, in.line_number))
+            f->lone_cr = std::memchr(p, '\r', LINE_LIMIT) != nullptr;
+    }
     in.pos += LINE_LIMIT;
+    in.line_offset += static_cast<std::int64_t>(LINE_LIMIT);
     return true;
+}
+
+Finding* note_finding(PageFindings& findings, int kind, std::int64_t line) {
+    findings.last_line[kind] = line;
+    if (findings.count[kind]++ > 0) return nullptr;
+    Finding& first = findings.first[kind];
+    first = Finding{};
+    first.line = line;
+    return &first;
 }
 
 bool scan_year(const Line& line, int& year) {
@@ -209,7 +251,9 @@ bool scan_year(const Line& line, int& year) {
 
 // Any field, by the whole grammar: white space, a number or one of the three
 // texts. `dashes` is set for the dashes text.
-static std::int32_t decode_any_shape(const unsigned char* field, bool& dashes) {
+// `number_end` is where the number read ends, 0 when none was read.
+static std::int32_t decode_any_shape(const unsigned char* field, bool& dashes, std::size_t& number_end) {
+    number_end = 0;
     // A NUL ends the field early; it is neither white space nor part of a
     // number, so every scan below stops at it.
     std::size_t i = 0;
@@ -240,6 +284,7 @@ static std::int32_t decode_any_shape(const unsigned char* field, bool& dashes) {
                 i = k;
             }
         }
+        number_end = i;
         return number_to_tenths(field, begin, i, negative, !exponent && decimals <= 1, tenths);
     }
 
@@ -253,11 +298,35 @@ static std::int32_t decode_any_shape(const unsigned char* field, bool& dashes) {
     return CELL_UNREADABLE;
 }
 
+// What a field decoded by decode_any_shape shows that the format does not
+// expect; -1 for nothing.
+static int classify_field(const unsigned char* field, std::int32_t value, std::size_t number_end) {
+    if (number_end == 0) return value == CELL_UNREADABLE ? FINDING_UNREADABLE : -1;
+    if (value == CELL_UNREADABLE) {
+        // A negative number is invalid by rule and says so itself; a positive
+        // one that gives the code cannot be held.
+        std::size_t i = 0;
+        while (is_space(field[i])) ++i;
+        if (field[i] != '-') return FINDING_TOO_LARGE;
+    }
+    for (std::size_t i = number_end; i < FIELD_WIDTH - 1; ++i)
+        if (!is_space(field[i])) return FINDING_IGNORED_TEXT;
+    return -1;
+}
+
 std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes) {
     attribute = field[FIELD_WIDTH - 1];
     dashes = false;
     if (std::int32_t value; decode_common_shape(field, value)) return value;
-    return decode_any_shape(field, dashes);
+    std::size_t number_end = 0;
+    return decode_any_shape(field, dashes, number_end);
+}
+
+int field_finding(const unsigned char* field, std::int32_t value, std::size_t& number_end) {
+    bool dashes = false;
+    if (std::int32_t common; decode_common_shape(field, common)) return -1;
+    value = decode_any_shape(field, dashes, number_end);
+    return classify_field(field, value, number_end);
 }
 
 int read_day_rows(SourceStream& in, YearTable& table) {
@@ -278,8 +347,20 @@ int read_day_rows(SourceStream& in, YearTable& table) {
             table.attribute[rows][m] = field[FIELD_WIDTH - 1];
             if (!decode_common_shape(field, table.value[rows][m])) {
                 bool dashes = false;
-                table.value[rows][m] = decode_any_shape(field, dashes);
+                std::size_t number_end = 0;
+                std::int32_t value = decode_any_shape(field, dashes, number_end);
+                table.value[rows][m] = value;
                 table.dashes = table.dashes || dashes;
+                if (int kind = classify_field(field, value, number_end); kind >= 0) {
+                    if (Finding* f = note_finding(in.findings, kind, line.number)) {
+                        f->column = line.offset + static_cast<std::int64_t>(FIRST_FIELD + FIELD_WIDTH * m) + 1;
+                        f->day = rows + 1;
+                        f->month = m + 1;
+                        f->value = value;
+                        std::memcpy(f->field, field, FIELD_WIDTH);
+                        f->number_end = static_cast<std::int64_t>(number_end);
+                    }
+                }
             }
         }
     }
@@ -291,15 +372,46 @@ int read_day_rows(SourceStream& in, YearTable& table) {
     return rows;
 }
 
+// Notes a year line that gives no year, and where its word stands if anywhere.
+static void note_no_year(PageFindings& findings, const Line& line) {
+    Finding* f = note_finding(findings, FINDING_NO_YEAR, line.number);
+    if (f == nullptr) return;
+    std::string_view text(reinterpret_cast<const char*>(line.text), line.length);
+    std::size_t at = text.find(YEAR_WORD);
+    f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
+    f->word_at_year = at == YEAR_OFFSET && line.offset == 0;
+    // Columns count bytes: a character of several bytes before the word moves it.
+    std::size_t before = at == std::string_view::npos ? line.length : at;
+    for (std::size_t i = 0; i < before && !f->wide_characters; ++i) f->wide_characters = line.text[i] >= 0x80;
+}
+
 int read_year_page(SourceStream& in, YearTable& table) {
+    clear_findings(in.findings, in.pages + 1);
     Line line;
     if (!read_line(in, line)) return in.error ? PAGE_FAILED : PAGE_NONE;
-    skip_lines(in, 7);
-    if (read_line(in, line)) scan_year(line, table.year);
-    skip_lines(in, 5);
+    ++in.pages;
+    std::int64_t first_line = line.number;
+    std::size_t length = line.length;
+    int header = 1 + skip_lines(in, 7, length);
+    if (read_line(in, line)) {
+        ++header;
+        length |= line.length;
+        if (!scan_year(line, table.year)) note_no_year(in.findings, line);
+    }
+    in.findings.year = table.year;
+    header += skip_lines(in, 5, length);
     int rows = read_day_rows(in, table);
     if (in.error) return PAGE_FAILED;
-    if (rows == 0) return PAGE_NONE;
+    if (rows == 0) {
+        // Lines at the end that make no page: worth a word unless all are empty.
+        // A long line among them is told too; a missing year is no news.
+        in.findings.count[FINDING_NO_YEAR] = 0;
+        if (length != 0) {
+            Finding* f = note_finding(in.findings, FINDING_STRAY_LINES, first_line);
+            f->value = header;
+        }
+        return PAGE_NONE;
+    }
     if (rows < DAYS) return PAGE_TRUNCATED;
     // A source that ends inside the trailer loses nothing.
     skip_lines(in, table.dashes ? 17 : 16);

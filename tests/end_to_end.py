@@ -120,16 +120,19 @@ class Case(unittest.TestCase):
         return subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
                               capture_output=True, timeout=60)
 
-    def expect(self, result, status, error_start=None):
-        """Checks the status, that stdout is empty and that stderr is one line."""
+    def expect(self, result, status, error_start=None, warnings=()):
+        """Checks the status, that stdout is empty, and that stderr holds a
+        warning line starting with each of `warnings`, in order, and then the
+        one error line (or nothing more)."""
         self.assertEqual(result.returncode, status, result.stderr)
         self.assertEqual(result.stdout, b"")
-        if error_start is None:
-            self.assertEqual(result.stderr, b"")
-        else:
-            self.assertTrue(result.stderr.startswith(b"quorva2csv: " + error_start), result.stderr)
-            self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
-            self.assertTrue(result.stderr.endswith(b"\n"))
+        lines = result.stderr.split(b"\n")
+        self.assertEqual(lines.pop(), b"", result.stderr)  # every line ends in LF
+        for line, start in zip(lines, warnings):
+            self.assertTrue(line.startswith(b"quorva2csv: warning: " + start), (line, start))
+        self.assertEqual(len(lines), len(warnings) + (error_start is not None), result.stderr)
+        if error_start is not None:
+            self.assertTrue(lines[-1].startswith(b"quorva2csv: " + error_start), result.stderr)
 
 
 class UsageScreen(Case):
@@ -161,9 +164,11 @@ class Conversion(Case):
         self.assertEqual(self.read("data.tab"), FIXTURE)
 
     def test_source_without_pages_gives_the_header_alone(self):
-        for source in (b"", b"one stray line\r\n", b"\x1a" + FIXTURE):
+        for source, warnings in ((b"", ()), (b"\r\n\r\n", ()), (b"\x1a" + FIXTURE, ()),
+                                 (b"one stray line\r\n", (b"empty.tab: line 1: the source ends with 1 line that makes "
+                                                           b"no page (a page has 14 lines before its day rows); ignored",))):
             self.write("empty.tab", source)
-            self.expect(self.run_program("empty.tab", "-evaluate", "year"), 0)
+            self.expect(self.run_program("empty.tab", "-evaluate", "year"), 0, warnings=warnings)
             self.assertEqual(self.read("empty.csv"), b"DATE,P_YEAR,INVALID\r\n")
 
     def test_everything_after_ctrl_z_is_ignored(self):
@@ -185,27 +190,44 @@ class Conversion(Case):
     def test_target_names(self):
         os.mkdir(self.path("in.dir"))
         cases = [
-            (("archive.2001.tab",), "archive.2001.tab", "archive.2001.csv", DAILY),
-            (("in.dir/raw",), "in.dir/raw", "in.csv", DAILY),
-            (("d.tab", "-output", "first.csv", "-output", "second.csv"), "d.tab", "second.csv", DAILY),
-            (("d.tab", "-output"), "d.tab", "d.csv", DAILY),
-            (("d.tab", "-evaluate", "-output", "other.csv"), "d.tab", "d.csv", DAILY),
-            (("d.tab", "-evaluate", "MONTH"), "d.tab", "d.csv", DAILY),
-            (("d.tab", "-evaluate", "year", "-output", "y.out"), "d.tab", "y.out", YEARLY),
+            (("archive.2001.tab",), "archive.2001.tab", "archive.2001.csv", DAILY, ()),
+            (("in.dir/raw",), "in.dir/raw", "in.csv", DAILY, ()),
+            (("d.tab", "-output", "first.csv", "-output", "second.csv"), "d.tab", "second.csv", DAILY, ()),
+            (("d.tab", "-evaluate", "year", "-output", "y.out"), "d.tab", "y.out", YEARLY, ()),
+            # What the command line skips is converted as before, and told.
+            (("d.tab", "-output"), "d.tab", "d.csv", DAILY,
+             (b"-output: no name follows it; ignored, the target name comes from the source",)),
+            (("d.tab", "-evaluate", "-output", "other.csv"), "d.tab", "d.csv", DAILY,
+             (b"other.csv: no switch takes this word", b"-evaluate -output: not one of the words day, month or year; "
+                                                       b"ignored, daily records are written")),
+            (("d.tab", "-evaluate", "MONTH"), "d.tab", "d.csv", DAILY, (b"-evaluate MONTH: not one of the words",)),
+            (("d.tab", "-evaluate", "months"), "d.tab", "d.csv", DAILY,
+             (b"-evaluate months: not one of the words day, month or year; ignored, daily records are written",)),
+            (("d.tab", "-evaluate", "year", "-evaluate"), "d.tab", "d.csv", YEARLY,
+             (b"-evaluate: no word follows it; ignored, yearly records are written",)),
+            (("d.tab", "-o", "x.csv"), "d.tab", "d.csv", DAILY,
+             (b"-o: not a switch of this program; skipped (the target is named with -output NAME)",
+              b"x.csv: no switch takes this word, and only one source is read; skipped")),
+            (("d.tab", "--output", "x.csv"), "d.tab", "d.csv", DAILY, (b"--output: not a switch", b"x.csv: ")),
+            (("d.tab", "-output=x.csv", "-evaluate", "year"), "d.tab", "d.csv", YEARLY,
+             (b"-output=x.csv: not a switch of this program; skipped (the target is named with -output NAME)",)),
+            (("d.tab", "--verbose", "second.tab"), "d.tab", "d.csv", DAILY,
+             (b"--verbose: not a switch of this program; skipped\n"[:-1], b"second.tab: no switch takes this word")),
         ]
-        for args, source, target, expected in cases:
+        for args, source, target, expected, warnings in cases:
             with self.subTest(args=args):
                 self.write(source, FIXTURE)
-                self.expect(self.run_program(*args), 0)
+                self.expect(self.run_program(*args), 0, warnings=warnings)
                 self.assertEqual(self.read(target), expected)
                 os.remove(self.path(target))
 
     def test_no_target_name_exits_2_and_creates_nothing(self):
         self.write("norain", FIXTURE)
         self.write(".tab", FIXTURE)
-        for args in (("norain",), (".tab",), ("-output", "x.csv", "norain")):
+        for args, warnings in ((("norain",), ()), ((".tab",), ()), (("-",), ()),
+                               (("-output", "x.csv", "norain"), (b"x.csv: ", b"norain: "))):
             with self.subTest(args=args):
-                self.expect(self.run_program(*args), 2, b"cannot form a target name: " + args[0].encode())
+                self.expect(self.run_program(*args), 2, b"cannot form a target name: " + args[0].encode(), warnings)
                 self.assertEqual(sorted(os.listdir(self.cwd)), [".tab", "norain"])
 
     @posix_only("/dev/stdin and FIFOs are POSIX files")
@@ -300,6 +322,10 @@ class Failures(Case):
                 if status:
                     self.expect(result, 65, b"source ends inside the day rows of a page: cut.tab: "
                                             b"the page of year 1996 is incomplete")
+                elif kept < 61 + 15:
+                    stray = kept - 61
+                    self.expect(result, 0, warnings=(b"cut.tab: line 62: the source ends with %d %s no page"
+                                                     % (stray, b"line that makes" if stray == 1 else b"lines that make"),))
                 else:
                     self.expect(result, 0)
                 expected = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n1.1.1995,    1.0, ,    1.0\r\n"

@@ -120,7 +120,7 @@ TEST(ScanYear, MatchesOnlyAtOffset54) {
     };
     for (const Case& c : cases) {
         int year = 0;
-        Line line{reinterpret_cast<const unsigned char*>(c.line.data()), c.line.size()};
+        Line line{reinterpret_cast<const unsigned char*>(c.line.data()), c.line.size(), 1, 0};
         EXPECT_EQ(scan_year(line, year), c.matches) << c.line;
         EXPECT_EQ(year, c.year) << c.line;
     }
