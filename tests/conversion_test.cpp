@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,41 @@ TEST(ConvertPages, SourceCutAtEveryByte) {
         for (char c : r.text) newlines += c == '\n';
         EXPECT_EQ(newlines, 1u + static_cast<std::size_t>(records)) << cut;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertPages, WarningsAreLinesOfTheirOwnAndChangeNoByte) {
+    PageBuilder p;
+    p.set(1, 1, "   ??? x");
+    std::string source;
+    for (int i = 0; i < 25; ++i) source += p.build();
+    std::string quiet = convert(source, MODE_DAY).text;
+
+    auto in = std::make_unique<SourceStream>();
+    auto out = std::make_unique<TargetStream>();
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+    source_from_memory(*in, source.data(), source.size());
+    std::string text, warnings;
+    target_to_string(*out, text);
+    WarningLog log;
+    warnings_to(log, nullptr, "p.tab");
+    log.collected = &warnings;
+    write_header(*out, MODE_DAY);
+    int year = 0;
+    EXPECT_EQ(convert_pages(*in, *out, MODE_DAY, *table, year, &log), CONVERT_DONE);
+    finish_warnings(log);
+    target_flush(*out);
+    EXPECT_EQ(text, quiet);
+    EXPECT_EQ(warnings.substr(0, warnings.find('\n')),
+              "quorva2csv: warning: p.tab: line 15: the field \"   ??? x\" of day 1 of month 1 (column 16) is "
+              "neither a number, nor \"   ----\", \"   ****\" or \"     . \", nor blank; counted as invalid");
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), WARNING_LIMIT);
+    EXPECT_EQ(warnings.substr(warnings.rfind('\n', warnings.size() - 2) + 1),
+              "quorva2csv: warning: p.tab: line 1174: 6 more warnings from here on not shown; the conversion went on\n");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ With QUORVA2CSV_LARGE_TESTS=1 in the environment, a source of more than 4 GiB
 is streamed through a FIFO as well (it needs --make-source and a minute).
 """
 import functools
+import hashlib
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -250,6 +252,187 @@ class Conversion(Case):
         writer.join()
         self.expect(result, 0)
         self.assertEqual(self.read("fifo.csv"), YEARLY)
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+with open(os.path.join(ROOT, "examples", "musterdorf.tab"), "rb") as sample_file:
+    SAMPLE = sample_file.read()
+
+
+def edited_sample(edit):
+    lines = SAMPLE.split(b"\r\n")
+    edit(lines)
+    return b"\r\n".join(lines)
+
+
+def set_field(lines, index, month, field):
+    lines[index] = lines[index][:7 + 8 * month] + field + lines[index][15 + 8 * month:]
+
+
+def comma_and_garbage(lines):
+    set_field(lines, 20, 1, b"  12,5  ")  # line 21: day 7 of January
+    set_field(lines, 21, 2, b"  0x1A  ")  # line 22: day 8 of February
+    set_field(lines, 22, 3, b"   xyz  ")  # line 23: day 9 of March
+
+
+def over_long_line(lines):
+    lines[3] = b"x" * 5000
+
+
+# Sources that real archives hold and that do not read as pages, the warnings
+# they give, and the first 16 hex digits of the SHA-256 of the target in each
+# mode and the status, as the converter wrote them before it warned: warnings
+# change neither.
+WARNED_SOURCES = [
+    ("one line inserted after page 1", edited_sample(lambda lines: lines.insert(61, b"")),
+     [b"line 70: page 2 has no year at column 55 (its year line holds no \"Kalenderjahr\"); "
+      b"took the year 1995 of the page before",
+      b"line 131: page 3 has no year at column 55", b"line 193: page 4 has no year at column 55",
+      b"line 247: the source ends with 1 line that makes no page (a page has 14 lines before its day rows); ignored"],
+     ("a6ea6c047b758ac1", "d8ee45801e514b6f", "0d9bda668ab7d70e")),
+    ("a UTF-8 umlaut before the year word of page 2",
+     edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"Musterland", "Müsterland".encode()))),
+     [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands at column 56, counted in bytes: bytes "
+      b"outside ASCII stand before it, as in UTF-8); took the year 1995 of the page before"],
+     ("8e21a637af4c5f09", "e7a02bfb7455c434", "1a8798893e1a1fb8")),
+    ("a decimal comma, a hexadecimal text and letters", edited_sample(comma_and_garbage),
+     [b'line 21: the value "  12,5 " of day 7 of month 1 (column 16) has characters after its number; '
+      b'read as 12.0, ignoring ",5"',
+      b'line 23: the field "   xyz  " of day 9 of month 3 (column 32) is neither a number, nor "   ----", '
+      b'"   ****" or "     . ", nor blank; counted as invalid',
+      b"line 21: and 1 more value with characters after the number on page 1, up to line 22; each read without them"],
+     ("e194725f6b8b40a1", "c5ae2d6fe2d3953f", "9df158f2a3cd2483")),
+    ("a line of 5000 characters", edited_sample(over_long_line),
+     [b"line 4: the line is longer than 2046 characters; read in pieces of 2047, each taken as a line of the page, "
+      b"so the page layout shifts from here",
+      b"line 7: page 1 has no year at column 55 (its year line holds no \"Kalenderjahr\"); took the year 0, as it "
+      b"is the first page",
+      b"line 68: page 2 has no year", b"line 129: page 3 has no year", b"line 191: page 4 has no year",
+      b"line 245: the source ends with 2 lines that make no page"],
+     ("c3b3160b480a9bbc", "e7deaf538ec7b3c3", "133bfa7c24882b5d")),
+    ("UTF-16", SAMPLE.decode("latin-1").encode("utf-16"),
+     [b"line 9: page 1 has no year at column 55 (its year line holds no \"Kalenderjahr\"); took the year 0, as it "
+      b"is the first page",
+      b'line 15: the value "0\\x00.\\x000\\x00 " of day 1 of month 4 (column 40) has characters after its number; '
+      b'read as 0.0, ignoring "\\x00.\\x000\\x00"',
+      b'line 15: the field " \\x00 \\x00 \\x00 \\x00" of day 1 of month 1 (column 16) is neither a number',
+      b"line 15: and 150 more values with characters after the number on page 1, up to line 45; each read without them",
+      b"line 15: and 220 more unreadable fields on page 1, up to line 45; each counted as invalid",
+      b"line 70: page 2 has no year"] + [b"line "] * 13 +
+     [b"line 199: 2 more warnings from here on not shown; the conversion went on"],
+     ("faa6980a483b8bbe", "04084ce9efaf0edf", "168c35fc339852c0")),
+    ("line ends of a CR alone", SAMPLE.replace(b"\r\n", b"\r"),
+     [b"line 1: the line is longer than 2046 characters (it holds line ends of a CR alone, which end no line here); "
+      b"read in pieces of 2047, each taken as a line of the page, so the page layout shifts from here",
+      b"line 1: the source ends with 9 lines that make no page"],
+     ("7665c8a2cd90b2c4", "a3545558ed9b3255", "7ca445306a711c42")),
+]
+
+
+class Warnings(Case):
+    def test_sources_that_do_not_read_as_pages(self):
+        for what, source, warnings, digests in WARNED_SOURCES:
+            self.write("w.tab", source)
+            for mode, digest in zip(("day", "month", "year"), digests):
+                with self.subTest(source=what, mode=mode):
+                    result = self.run_program("w.tab", "-evaluate", mode)
+                    self.expect(result, 0, warnings=[b"w.tab: " + w for w in warnings])
+                    self.assertEqual(hashlib.sha256(self.read("w.csv")).hexdigest()[:16], digest)
+
+    def test_clean_sources_give_no_warning(self):
+        sources = [("sample", SAMPLE), ("fixture", FIXTURE)]
+        if MAKE_SOURCE:
+            generated = subprocess.run([MAKE_SOURCE, "300", "1800", "11"], capture_output=True, check=True).stdout
+            sources.append(("generated", generated))
+        for what, source in sources:
+            self.write("clean.tab", source)
+            for mode in ("day", "month", "year"):
+                with self.subTest(source=what, mode=mode):
+                    self.expect(self.run_program("clean.tab", "-evaluate", mode), 0)
+
+    def test_a_run_shows_at_most_20_warning_lines(self):
+        # 30 unreadable pages: 30 warnings, of which 19 are shown and one line counts the other 11.
+        source = page(2000, {(1, 1): b"   ????"}) * 30
+        self.write("many.tab", source)
+        result = self.run_program("many.tab", "-evaluate", "year")
+        self.expect(result, 0, warnings=[b"many.tab: line %d: the field" % (15 + 61 * i) for i in range(19)] +
+                    [b"many.tab: line %d: 11 more warnings from here on not shown; the conversion went on"
+                     % (15 + 61 * 19)])
+        self.assertEqual(self.read("many.csv"), b"DATE,P_YEAR,INVALID\r\n" + b"2000,    0.0,1\r\n" * 30)
+        # 20 warnings are all shown.
+        self.write("many.tab", page(2000, {(1, 1): b"   ????"}) * 20)
+        result = self.run_program("many.tab", "-evaluate", "year")
+        self.expect(result, 0, warnings=[b"many.tab: line %d: the field" % (15 + 61 * i) for i in range(20)])
+
+
+class HelpAndVersion(Case):
+    def test_help_and_version_answer_at_once(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(quorva2csv VERSION (\S+)", f.read()).group(1)
+        for args, output in ((("--help",), USAGE), (("-h",), USAGE), (("--help", "x.tab"), USAGE),
+                             (("--version",), b"quorva2csv %s\n" % version.encode())):
+            with self.subTest(args=args):
+                # No input arrives: the program must not wait for any.
+                result = self.run_program(*args, stdin=subprocess.PIPE)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, output)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    @posix_only("a pseudo-terminal is POSIX")
+    def test_help_under_a_terminal_does_not_wait(self):
+        import pty
+        leader, follower = pty.openpty()
+        try:
+            process = subprocess.Popen([*PROGRAM, "--help"], cwd=self.cwd, stdin=follower, stdout=follower,
+                                       stderr=follower)
+            self.assertEqual(process.wait(timeout=10), 0)
+        finally:
+            os.close(follower)
+            os.close(leader)
+
+
+class StandardStreams(Case):
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        for args, expected in ((("-", "-output", "-"), DAILY), (("-", "-output", "-", "-evaluate", "month"), monthly()),
+                               (("-", "-evaluate", "year", "-output", "-"), YEARLY)):
+            with self.subTest(args=args):
+                result = self.run_program(*args, input=FIXTURE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected)
+                self.assertEqual(result.stderr, b"")
+        self.write("d.tab", FIXTURE)
+        result = self.run_program("d.tab", "-output", "-", "-evaluate", "year")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, YEARLY, b""))
+        result = self.run_program("-", "-output", "piped.csv", input=FIXTURE)
+        self.expect(result, 0)
+        self.assertEqual(self.read("piped.csv"), DAILY)
+        self.assertEqual(sorted(os.listdir(self.cwd)), ["d.tab", "piped.csv"])
+
+    def test_warnings_and_errors_name_the_streams(self):
+        result = self.run_program("-", "-output", "-", input=b"one stray line\n")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n")
+        self.assertTrue(result.stderr.startswith(b"quorva2csv: warning: standard input: line 1: the source ends"))
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run([*PROGRAM, "-", "-output", "-"], input=FIXTURE, stdout=full,
+                                        stderr=subprocess.PIPE, cwd=self.cwd, timeout=60)
+            self.assertEqual(result.returncode, 74)
+            self.assertEqual(result.stderr, b"quorva2csv: cannot write target: standard output: "
+                                            b"No space left on device\n")
+
+    @posix_only("blocks are seen as the writes of a process")
+    def test_standard_output_gets_blocks_of_4096_bytes(self):
+        if not os.path.exists("/usr/bin/strace"):
+            self.skipTest("needs strace")
+        result = subprocess.run(["strace", "-e", "trace=write", "-o", self.path("trace"), *PROGRAM, "-", "-output",
+                                 "-"], input=FIXTURE * 40, capture_output=True, cwd=self.cwd, timeout=60)
+        self.assertEqual(result.returncode, 0)
+        with open(self.path("trace")) as f:
+            sizes = [int(line.rsplit("=", 1)[1]) for line in f if line.startswith("write(1,")]
+        self.assertEqual(sum(sizes), len(result.stdout))
+        self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
 
 
 class Failures(Case):

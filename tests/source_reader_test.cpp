@@ -350,3 +350,102 @@ TEST(ReadYearPage, TruncatedSources) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldFinding, TellsTheShapesTheFormatDoesNotExpect) {
+    struct Case {
+        const char* field;  // 8 characters
+        int finding;
+        std::size_t number_end;
+    };
+    const Case cases[] = {
+        {"   12.3 ", -1, 0},      {"        ", -1, 0},  {"   ----k", -1, 0}, {"   ****x", -1, 0},
+        {"     .  ", -1, 0},      {"   12.35", -1, 0},  // the attribute taken as a second decimal
+        {"12.3    ", -1, 0},      {"   -1.0 ", -1, 0},  // a negative number is invalid by rule
+        {"     12e", -1, 0},  // an attribute is not part of the value text
+        {"   1e   ", FINDING_IGNORED_TEXT, 4},  // an exponent letter without digits is ignored
+        {"  12,5  ", FINDING_IGNORED_TEXT, 4},        {"  0x1A  ", FINDING_IGNORED_TEXT, 3},
+        {"  12 .3 ", FINDING_IGNORED_TEXT, 4},        {"   12\0ab", FINDING_IGNORED_TEXT, 5},
+        {"  -1,5  ", FINDING_IGNORED_TEXT, 4},
+        {"   xyz  ", FINDING_UNREADABLE, 0},          {"       k", FINDING_UNREADABLE, 0},
+        {"  \t     ", FINDING_UNREADABLE, 0},         {"   ??? e", FINDING_UNREADABLE, 0},
+        {"  1e300 ", FINDING_TOO_LARGE, 7},           {" 9e9    ", FINDING_TOO_LARGE, 4},
+    };
+    for (const Case& c : cases) {
+        std::size_t end = 0;
+        const auto* field = reinterpret_cast<const unsigned char*>(c.field);
+        EXPECT_EQ(field_finding(field, 0, end), c.finding) << c.field;
+        if (c.finding == FINDING_IGNORED_TEXT) {
+            EXPECT_EQ(end, c.number_end) << c.field;
+        }
+    }
+}
+
+// `bytes` must outlive the stream.
+std::unique_ptr<SourceStream> stream_of(const std::string& bytes) {
+    auto in = std::make_unique<SourceStream>();
+    source_from_memory(*in, bytes.data(), bytes.size());
+    return in;
+}
+
+TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
+    PageBuilder a;  // clean
+    PageBuilder b;
+    b.year_line = std::string(55, ' ') + "Kalenderjahr 2001";  // one column to the right
+    b.set(3, 2, "  12,5 k");
+    b.set(4, 2, "  ab    ");
+    b.set(5, 2, "  cd    ");
+    std::string source = a.build() + b.build() + "\r\nleft over\r\n";
+    auto in = stream_of(source);
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+
+    ASSERT_EQ(read_year_page(*in, *table), PAGE_READ);
+    for (int k = 0; k < FINDING_KINDS; ++k) EXPECT_EQ(in->findings.count[k], 0) << k;
+
+    ASSERT_EQ(read_year_page(*in, *table), PAGE_READ);
+    const PageFindings& f = in->findings;
+    EXPECT_EQ(f.page, 2);
+    EXPECT_EQ(f.year, 1995);  // the page before's
+    EXPECT_EQ(f.count[FINDING_NO_YEAR], 1);
+    EXPECT_EQ(f.first[FINDING_NO_YEAR].line, 61 + 9);
+    EXPECT_EQ(f.first[FINDING_NO_YEAR].word_column, 56);
+    EXPECT_FALSE(f.first[FINDING_NO_YEAR].word_at_year);
+    EXPECT_EQ(f.count[FINDING_IGNORED_TEXT], 1);
+    const Finding& comma = f.first[FINDING_IGNORED_TEXT];
+    EXPECT_EQ(comma.line, 61 + 14 + 3);
+    EXPECT_EQ(comma.column, 24);
+    EXPECT_EQ(comma.day, 3);
+    EXPECT_EQ(comma.month, 2);
+    EXPECT_EQ(comma.value, 120);
+    EXPECT_EQ(f.count[FINDING_UNREADABLE], 2);
+    EXPECT_EQ(f.first[FINDING_UNREADABLE].line, 61 + 14 + 4);
+    EXPECT_EQ(f.last_line[FINDING_UNREADABLE], 61 + 14 + 5);
+
+    // An empty line at the end is nothing to tell; a line with text is.
+    ASSERT_EQ(read_year_page(*in, *table), PAGE_NONE);
+    EXPECT_EQ(in->findings.count[FINDING_STRAY_LINES], 1);
+    EXPECT_EQ(in->findings.first[FINDING_STRAY_LINES].line, 123);
+    EXPECT_EQ(in->findings.first[FINDING_STRAY_LINES].value, 2);
+    EXPECT_EQ(in->findings.count[FINDING_NO_YEAR], 0);
+    const std::string blank_source = a.build() + "\r\n\r\n";
+    auto blank_end = stream_of(blank_source);
+    ASSERT_EQ(read_year_page(*blank_end, *table), PAGE_READ);
+    ASSERT_EQ(read_year_page(*blank_end, *table), PAGE_NONE);
+    EXPECT_EQ(blank_end->findings.count[FINDING_STRAY_LINES], 0);
+}
+
+TEST(ReadLine, CountsSourceLinesAcrossPieces) {
+    const std::string source = "a\r\n" + std::string(5000, 'x') + "\nb";
+    auto in = stream_of(source);
+    Line line;
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    while (read_line(*in, line)) seen.emplace_back(line.number, line.offset);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {{1, 0}, {2, 0}, {2, 2047}, {2, 4094}, {3, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(in->findings.count[FINDING_LONG_LINE], 1);
+    EXPECT_EQ(in->findings.first[FINDING_LONG_LINE].line, 2);
+}
+
+}  // namespace
