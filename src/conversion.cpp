@@ -4,22 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
+
+#include "platform.h"
 
 namespace {
 
 std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
-
-// Whether writing `target` would overwrite the regular file `source`, under
-// the same name or another one (a relative path, a symbolic or hard link).
-bool same_file(const char* source, const std::string& target) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(source, ec)) return false;
-    bool same = std::filesystem::equivalent(source, target, ec);
-    return !ec && same;
-}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -31,7 +23,7 @@ int report_failure(int status, const char* what, const std::string& name, const 
     std::string message = std::string("quorva2csv: ") + what + ": " + name;
     if (!reason.empty()) message += ": " + reason;
     message += '\n';
-    std::fputs(message.c_str(), stderr);
+    write_message(stderr, message);
     return status;
 }
 
@@ -74,10 +66,9 @@ int run_conversion(const char* source, const std::string& target, int mode, Warn
     if (!from_stdin) {
         // A folder cannot be opened for reading on every system, and reads as
         // nothing on others: tell it apart first, in the same words everywhere.
-        std::error_code ec;
-        if (std::filesystem::is_directory(source, ec))
+        if (is_directory(source))
             return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, "Is a directory");
-        opened_source.reset(std::fopen(source, "rb"));
+        opened_source.reset(open_file(source, "rb"));
         if (!opened_source) return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, reason_of(errno));
         source_file = opened_source.get();
     }
@@ -91,9 +82,9 @@ int run_conversion(const char* source, const std::string& target, int mode, Warn
 
     std::FILE* target_file = stdout;
     if (!to_stdout) {
-        if (!from_stdin && same_file(source, target))
+        if (!from_stdin && same_file(source, target.c_str()))
             return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, "it is the source file");
-        target_file = std::fopen(target.c_str(), "wb");
+        target_file = open_file(target.c_str(), "wb");
         if (!target_file) return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, reason_of(errno));
     }
     std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block

@@ -10,16 +10,13 @@
 
 #include "command_line.h"
 #include "conversion.h"
+#include "platform.h"
 #include "warnings.h"
 #include "year_table.h"
 
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The program does its own text translation; the C runtime's own would
-    // write every CR LF of the usage screen as CR CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+namespace {
+
+int run(int argc, char** argv) {
     std::string target;
     int mode = MODE_DAY;
     std::vector<ArgumentWarning> argument_warnings;
@@ -36,3 +33,23 @@ int main(int argc, char** argv) {
     }
     return run_conversion(argv[1], target, mode, log);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point: names in any script reach the program whatever the
+// console's code page, and go on as UTF-8.
+int wmain(int argc, wchar_t** wide_argv) {
+    // The program does its own text translation; the C runtime's own would
+    // write every CR LF of the usage screen as CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::vector<std::string> args = utf8_arguments(argc, wide_argv);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

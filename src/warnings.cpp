@@ -4,13 +4,12 @@
 
 #include <utility>
 
+#include "platform.h"
+
 namespace {
 
 void emit(WarningLog& log, const std::string& line) {
-    if (log.stream != nullptr) {
-        std::fputs(line.c_str(), log.stream);
-        std::fflush(log.stream);
-    }
+    if (log.stream != nullptr) write_message(log.stream, line);
     if (log.collected != nullptr) *log.collected += line;
 }
 

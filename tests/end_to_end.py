@@ -2,11 +2,13 @@
 """End-to-end tests: run the built quorva2csv on small fixture sources and
 compare the target bytes, standard output, standard error and exit status.
 
-Usage: end_to_end.py PATH_TO_QUORVA2CSV [--make-source PATH] [--launcher PROGRAM] [unittest options]
+Usage: end_to_end.py PATH_TO_QUORVA2CSV [--make-source PATH] [--launcher PROGRAM]
+                     [--emulator PROGRAM] [unittest options]
 
 With --launcher (such as wine64 for quorva2csv.exe) the program is started
 through it, and the cases that the launcher cannot express are skipped, each
-with its reason.
+with its reason. With --emulator (such as qemu-aarch64 for a cross-built
+Linux program) it is started through the emulator and every case runs.
 
 With QUORVA2CSV_LARGE_TESTS=1 in the environment, a source of more than 4 GiB
 is streamed through a FIFO as well (it needs --make-source and a minute).
@@ -39,6 +41,12 @@ def posix_only(reason):
             return test(case, *args, **kwargs)
         return wrapper
     return decorate
+
+def as_read_by_people(stderr):
+    """Standard error is text for people: on Windows its lines end in CR LF,
+    as every Windows program's do. The words are the same everywhere."""
+    return stderr.replace(b"\r\n", b"\n") if LAUNCHED else stderr
+
 
 USAGE = (
     b"\r\nUse:"
@@ -109,18 +117,20 @@ class Case(unittest.TestCase):
         return os.path.join(self.cwd, name)
 
     def write(self, name, data):
-        with open(self.path(name), "wb") as f:
+        with open(os.fsencode(self.path(name)), "wb") as f:
             f.write(data)
 
     def read(self, name):
-        with open(self.path(name), "rb") as f:
+        with open(os.fsencode(self.path(name)), "rb") as f:
             return f.read()
 
     def run_program(self, *args, stdin=subprocess.DEVNULL, input=None):
         if input is not None:
             stdin = None
-        return subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
-                              capture_output=True, timeout=60)
+        result = subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=stdin, input=input,
+                                capture_output=True, timeout=60)
+        result.stderr = as_read_by_people(result.stderr)
+        return result
 
     def expect(self, result, status, error_start=None, warnings=()):
         """Checks the status, that stdout is empty, and that stderr holds a
@@ -419,7 +429,7 @@ class StandardStreams(Case):
                 result = subprocess.run([*PROGRAM, "-", "-output", "-"], input=FIXTURE, stdout=full,
                                         stderr=subprocess.PIPE, cwd=self.cwd, timeout=60)
             self.assertEqual(result.returncode, 74)
-            self.assertEqual(result.stderr, b"quorva2csv: cannot write target: standard output: "
+            self.assertEqual(as_read_by_people(result.stderr), b"quorva2csv: cannot write target: standard output: "
                                             b"No space left on device\n")
 
     @posix_only("blocks are seen as the writes of a process")
@@ -433,6 +443,42 @@ class StandardStreams(Case):
             sizes = [int(line.rsplit("=", 1)[1]) for line in f if line.startswith("write(1,")]
         self.assertEqual(sum(sizes), len(result.stdout))
         self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
+
+
+# Station archives are named after places: names in any script, as source,
+# derived target and named target. The long one is a path of more than 260
+# characters, which Windows reaches only in its extended form.
+UNICODE_NAMES = ["Łódź", "Görlitz", "Москва", "東京", "서울", "Αθήνα", "rain 🌧 gauge", "with space",
+                 "/".join("verzeichnis_mit_langem_namen_%02d" % i for i in range(9)) + "/Świnoujście"]
+
+
+class UnicodeNames(Case):
+    def test_any_name_as_source_and_as_target(self):
+        for name in UNICODE_NAMES:
+            with self.subTest(name=name):
+                os.makedirs(self.path(os.path.dirname(name)) if "/" in name else self.cwd, exist_ok=True)
+                self.write(name + ".tab", FIXTURE)
+                self.expect(self.run_program(os.fsencode(name + ".tab")), 0)
+                self.assertEqual(self.read(name + ".csv"), DAILY)
+                named = os.path.join(os.path.dirname(name), "Ziel " + os.path.basename(name) + ".txt")
+                self.expect(self.run_program(os.fsencode(name + ".tab"), "-output", os.fsencode(named),
+                                             "-evaluate", "year"), 0)
+                self.assertEqual(self.read(named), YEARLY)
+                # The guard against overwriting the source knows the name too.
+                self.expect(self.run_program(os.fsencode(name + ".tab"), "-output", os.fsencode(name + ".tab")), 73,
+                            b"cannot create target: " + os.fsencode(name + ".tab") + b": it is the source file")
+                self.assertEqual(self.read(name + ".tab"), FIXTURE)
+
+    def test_error_lines_name_the_file_in_utf8(self):
+        result = self.run_program(os.fsencode("Москва.tab"))
+        self.assertEqual(result.returncode, 66)
+        self.assertEqual(result.stderr, "quorva2csv: cannot open source: Москва.tab: No such file or directory\n"
+                         .encode())
+        self.write("Łódź.tab", b"stray\r\n")
+        result = self.run_program(os.fsencode("Łódź.tab"), "-output", "-")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, "quorva2csv: warning: Łódź.tab: line 1: the source ends with 1 line that "
+                         "makes no page (a page has 14 lines before its day rows); ignored\n".encode())
 
 
 class Failures(Case):
@@ -594,12 +640,12 @@ class LargeInput(Case):
 
 if __name__ == "__main__":
     PROGRAM = [os.path.abspath(sys.argv.pop(1))]
-    while len(sys.argv) > 2 and sys.argv[1] in ("--make-source", "--launcher"):
+    while len(sys.argv) > 2 and sys.argv[1] in ("--make-source", "--launcher", "--emulator"):
         option, value = sys.argv[1], sys.argv[2]
         del sys.argv[1:3]
         if option == "--make-source":
             MAKE_SOURCE = os.path.abspath(value)
         else:
             PROGRAM.insert(0, value)
-            LAUNCHED = True
+            LAUNCHED = LAUNCHED or option == "--launcher"
     unittest.main(verbosity=1)
