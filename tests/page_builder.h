@@ -30,7 +30,9 @@ struct PageBuilder {
         line(year_line.empty() ? std::string(54, ' ') + "Kalenderjahr " + std::to_string(year) : year_line);
         for (int i = 10; i <= 14; ++i) line("  Tag     Jan     Feb     Mar");
         for (int d = 1; d <= 31; ++d) {
-            std::string row = "   " + std::to_string(d) + ".";
+            std::string row(3, ' ');  // built up, not "..." + string: g++ 12 for s390x warns of overlap there
+            row += std::to_string(d);
+            row += '.';
             row.resize(15, ' ');
             for (int m = 1; m <= 12; ++m) {
                 std::string f = fields[d - 1][m - 1];
