@@ -9,7 +9,7 @@ the source to a file plus the time it takes to copy a file of the target's size.
 With --scaling it also compares the peak memory for a 1 MB and a 1 GB source
 (the latter streamed through a pipe, so it needs no disk).
 
-    python3 bench/benchmark.py [--megabytes 100] [--runs 7] [--scaling] [--keep DIR]
+    python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--scaling] [--keep DIR]
 """
 import argparse
 import hashlib
@@ -89,7 +89,7 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--megabytes", type=float, default=100)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--scaling", action="store_true", help="also peak memory for 1 MB and 1 GB sources")
     parser.add_argument("--keep", help="folder for the source and targets (default: a temporary one)")
     args = parser.parse_args()

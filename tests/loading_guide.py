@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Runs every example of the README's loading guide (pandas, R, SQLite, Miller,
+csvkit) exactly as it stands there, on the converted sample: what each prints
+must be the output the README shows, and those numbers must be the ones the
+sample was generated from (make_source --totals 4 1995 7). Each example runs
+again on a copy of the sample whose attributes include the byte 0xF6 (an ö in
+Latin-1), which must change nothing it prints.
+
+An example whose tool is not installed is skipped, with the reason, unless
+QUORVA2CSV_REQUIRE_LOADERS=1 (as in CI).
+
+Usage: loading_guide.py README QUORVA2CSV MAKE_SOURCE SAMPLE"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+README = PROGRAM = MAKE_SOURCE = SAMPLE = None
+REQUIRED = os.environ.get("QUORVA2CSV_REQUIRE_LOADERS") == "1"
+
+
+def blocks(text, kind):
+    """{name: code} for each '<!-- kind: names -->' followed by a fenced block."""
+    found = {}
+    for names, code in re.findall(r"<!-- %s: ([^>]*?) -->\n```[a-z]*\n(.*?)```" % kind, text, re.S):
+        for name in names.split():
+            found[name] = code
+    return found
+
+
+def python_with_pandas():
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import pandas"], capture_output=True).returncode == 0:
+            return candidate
+    return None
+
+
+def runner(name):
+    """The command that runs an example, and the tools it needs."""
+    if name == "pandas":
+        python = python_with_pandas()
+        return ([python, "-"] if python else None), ["pandas for Python 3"]
+    if name == "r":
+        return ["Rscript", "-"], ["Rscript"]
+    tools = {"sqlite": ["sqlite3"], "miller": ["mlr"], "csvkit": ["csvsql", "csvstat"]}[name]
+    return ["bash", "-e", "-o", "pipefail"], tools
+
+
+def latin1_sample(sample):
+    """The sample with the attribute of some valid cells set to 0xF6."""
+    lines = sample.split(b"\r\n")
+    for index in (14, 20, 80):  # day rows of pages 1 and 2
+        row = bytearray(lines[index])
+        row[22] = 0xF6
+        lines[index] = bytes(row)
+    return b"\r\n".join(lines)
+
+
+class LoadingGuide(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        cls.examples = blocks(text, "example")
+        cls.outputs = blocks(text, "output")
+        totals = subprocess.run([MAKE_SOURCE, "--totals", "4", "1995", "7"], check=True, capture_output=True)
+        cls.pages = [tuple(int(n) for n in line.split()) for line in totals.stdout.decode().splitlines()]
+        with open(SAMPLE, "rb") as f:
+            cls.sample = f.read()
+
+    def convert(self, folder, source):
+        path = os.path.join(folder, "source.tab")
+        with open(path, "wb") as f:
+            f.write(source)
+        for target, mode in (("daily.csv", "day"), ("monthly.csv", "month"), ("yearly.csv", "year")):
+            subprocess.run([PROGRAM, path, "-output", os.path.join(folder, target), "-evaluate", mode], check=True,
+                           stdin=subprocess.DEVNULL)
+
+    def run_example(self, name, source):
+        command, tools = runner(name)
+        missing = [t for t in tools if not (command if t.startswith("pandas") else shutil.which(t))]
+        if missing:
+            if REQUIRED:
+                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+            self.skipTest("not installed: %s" % ", ".join(missing))
+        with tempfile.TemporaryDirectory() as folder:
+            self.convert(folder, source)
+            result = subprocess.run(command, input=self.examples[name].encode(), cwd=folder, capture_output=True,
+                                    timeout=300, env=dict(os.environ, SQLALCHEMY_SILENCE_UBER_WARNING="1"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return [line.rstrip() for line in result.stdout.decode("latin-1").splitlines()]
+
+    def check_numbers(self, name, shown):
+        """The shown output holds each page's year, sum and invalid count twice
+        (from the days, then from the months), and the mean of the valid days."""
+        rows = []
+        for line in shown:
+            numbers = re.findall(r"-?\d+(?:\.\d+)?", line)
+            if len(numbers) == 3 and int(float(numbers[0])) in [p[0] for p in self.pages]:
+                rows.append(tuple(numbers))
+        expected = [("%d" % year, "%.1f" % (total / 10), "%d" % invalid) for year, _, invalid, total in self.pages]
+        self.assertEqual(rows, expected * 2, name)
+        valid = sum(p[1] for p in self.pages)
+        mean = "%.3f" % (sum(p[3] for p in self.pages) / 10 / valid)
+        self.assertTrue(any(re.findall(r"\d+\.\d+", line) == [mean] for line in shown), (name, mean))
+
+    def test_each_example(self):
+        self.assertEqual(sorted(self.examples), ["csvkit", "miller", "pandas", "r", "sqlite"])
+        for name in sorted(self.examples):
+            with self.subTest(example=name):
+                shown = [line.rstrip() for line in self.outputs[name].splitlines()]
+                self.check_numbers(name, shown)
+                self.assertEqual(self.run_example(name, self.sample), shown)
+                self.assertEqual(self.run_example(name, latin1_sample(self.sample)), shown)
+
+
+if __name__ == "__main__":
+    README, PROGRAM, MAKE_SOURCE, SAMPLE = (os.path.abspath(a) for a in sys.argv[1:5])
+    del sys.argv[1:5]
+    unittest.main(verbosity=2)
