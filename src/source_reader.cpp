@@ -407,8 +407,7 @@ int read_year_page(SourceStream& in, YearTable& table) {
         // A long line among them is told too; a missing year is no news.
         in.findings.count[FINDING_NO_YEAR] = 0;
         if (length != 0) {
-            Finding* f = note_finding(in.findings, FINDING_STRAY_LINES, first_line);
-            f->value = header;
+            if (Finding* f = note_finding(in.findings, FINDING_STRAY_LINES, first_line)) f->value = header;
         }
         return PAGE_NONE;
     }
