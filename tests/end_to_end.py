@@ -436,9 +436,11 @@ class StandardStreams(Case):
     def test_standard_output_gets_blocks_of_4096_bytes(self):
         if not os.path.exists("/usr/bin/strace"):
             self.skipTest("needs strace")
+        # LeakSanitizer cannot run under ptrace: a sanitized build checks its leaks in the other cases.
         result = subprocess.run(["strace", "-e", "trace=write", "-o", self.path("trace"), *PROGRAM, "-", "-output",
-                                 "-"], input=FIXTURE * 40, capture_output=True, cwd=self.cwd, timeout=60)
-        self.assertEqual(result.returncode, 0)
+                                 "-"], input=FIXTURE * 40, capture_output=True, cwd=self.cwd, timeout=60,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.path("trace")) as f:
             sizes = [int(line.rsplit("=", 1)[1]) for line in f if line.startswith("write(1,")]
         self.assertEqual(sum(sizes), len(result.stdout))
