@@ -372,17 +372,22 @@ int read_day_rows(SourceStream& in, YearTable& table) {
     return rows;
 }
 
-// Notes a year line that gives no year, and where its word stands if anywhere.
-static void note_no_year(PageFindings& findings, const Line& line) {
+static std::size_t find_year_word(const Line& line) {
+    return std::string_view(reinterpret_cast<const char*>(line.text), line.length).find(YEAR_WORD);
+}
+
+// Notes a year line that gives no year, and where its word stands if anywhere
+// in it. Returns the finding when the word is nowhere in it, else null.
+static Finding* note_no_year(PageFindings& findings, const Line& line) {
     Finding* f = note_finding(findings, FINDING_NO_YEAR, line.number);
-    if (f == nullptr) return;
-    std::string_view text(reinterpret_cast<const char*>(line.text), line.length);
-    std::size_t at = text.find(YEAR_WORD);
+    if (f == nullptr) return nullptr;
+    std::size_t at = find_year_word(line);
     f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
     f->word_at_year = at == YEAR_OFFSET && line.offset == 0;
     // Columns count bytes: a character of several bytes before the word moves it.
     std::size_t before = at == std::string_view::npos ? line.length : at;
     for (std::size_t i = 0; i < before && !f->wide_characters; ++i) f->wide_characters = line.text[i] >= 0x80;
+    return at == std::string_view::npos ? f : nullptr;
 }
 
 int read_year_page(SourceStream& in, YearTable& table) {
@@ -392,14 +397,31 @@ int read_year_page(SourceStream& in, YearTable& table) {
     ++in.pages;
     std::int64_t first_line = line.number;
     std::size_t length = line.length;
-    int header = 1 + skip_lines(in, 7, length);
+    int header = 1 + skip_lines(in, 6, length);
+    // The lines around the year line tell a page one line off: a line too many
+    // or too few before it puts the year word on one of them.
+    bool word_before = false;
     if (read_line(in, line)) {
         ++header;
         length |= line.length;
-        if (!scan_year(line, table.year)) note_no_year(in.findings, line);
+        word_before = find_year_word(line) != std::string_view::npos;
+    }
+    Finding* word_elsewhere = nullptr;
+    if (read_line(in, line)) {
+        ++header;
+        length |= line.length;
+        if (!scan_year(line, table.year)) word_elsewhere = note_no_year(in.findings, line);
     }
     in.findings.year = table.year;
-    header += skip_lines(in, 5, length);
+    if (read_line(in, line)) {
+        ++header;
+        length |= line.length;
+        if (word_elsewhere != nullptr && find_year_word(line) != std::string_view::npos)
+            word_elsewhere->word_line_shift = 1;
+    }
+    if (word_elsewhere != nullptr && word_elsewhere->word_line_shift == 0 && word_before)
+        word_elsewhere->word_line_shift = -1;
+    header += skip_lines(in, 4, length);
     int rows = read_day_rows(in, table);
     if (in.error) return PAGE_FAILED;
     if (rows == 0) {

@@ -37,6 +37,8 @@ struct Finding {
     std::int64_t word_column;   // for a year line: where "Kalenderjahr" stands, 0 when nowhere
     bool word_at_year;          // the word stands where it should, but no year follows it
     bool wide_characters;       // for a year line: bytes outside ASCII stand before the word
+    int word_line_shift;        // for a year line without the word: it stands on the line after (1)
+                                // or before (-1), as on a page one line off; 0 for neither
     bool lone_cr;               // for a long line: it holds a CR that ends no line
 };
 

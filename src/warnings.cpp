@@ -55,6 +55,12 @@ std::string describe(int kind, const Finding& f, const PageFindings& page) {
                 what += " (\"Kalenderjahr\" stands at column " + std::to_string(f.word_column) +
                         (f.wide_characters ? ", counted in bytes: bytes outside ASCII stand before it, as in UTF-8)"
                                            : ")");
+            else if (f.word_line_shift > 0)
+                what += " (\"Kalenderjahr\" stands on line " + std::to_string(f.line + 1) +
+                        ": a line too many before it puts this page, and every page after it, one line off)";
+            else if (f.word_line_shift < 0)
+                what += " (\"Kalenderjahr\" stands on line " + std::to_string(f.line - 1) +
+                        ": a line missing before it puts this page, and every page after it, one line off)";
             else
                 what += " (its year line holds no \"Kalenderjahr\")";
             if (page.page == 1) return what + "; took the year " + std::to_string(page.year) + ", as it is the first page";

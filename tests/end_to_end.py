@@ -295,11 +295,19 @@ def over_long_line(lines):
 # change neither.
 WARNED_SOURCES = [
     ("one line inserted after page 1", edited_sample(lambda lines: lines.insert(61, b"")),
-     [b"line 70: page 2 has no year at column 55 (its year line holds no \"Kalenderjahr\"); "
-      b"took the year 1995 of the page before",
+     [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands on line 71: a line too many before it "
+      b"puts this page, and every page after it, one line off); took the year 1995 of the page before",
       b"line 131: page 3 has no year at column 55", b"line 193: page 4 has no year at column 55",
       b"line 247: the source ends with 1 line that makes no page (a page has 14 lines before its day rows); ignored"],
      ("a6ea6c047b758ac1", "d8ee45801e514b6f", "0d9bda668ab7d70e")),
+    ("one line lost in the header of page 2", edited_sample(lambda lines: lines.pop(65)),
+     [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands on line 69: a line missing before it "
+      b"puts this page, and every page after it, one line off); took the year 1995 of the page before",
+      b'line 106: the field "--------" of day 31 of month 1 (column 16) is neither a number',
+      b"line 106: and 11 more unreadable fields on page 2, up to line 106; each counted as invalid",
+      b"line 131: page 3 has no year", b"line 167: the field", b"line 167: and 11 more",
+      b"line 193: page 4 has no year", b"line 229: the field", b"line 229: and 11 more"],
+     ("6d1be928e586fa95", "4c544f48677c7eed", "eebd666858389a06")),
     ("a UTF-8 umlaut before the year word of page 2",
      edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"Musterland", "Müsterland".encode()))),
      [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands at column 56, counted in bytes: bytes "

@@ -412,6 +412,7 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     EXPECT_EQ(f.first[FINDING_NO_YEAR].line, 61 + 9);
     EXPECT_EQ(f.first[FINDING_NO_YEAR].word_column, 56);
     EXPECT_FALSE(f.first[FINDING_NO_YEAR].word_at_year);
+    EXPECT_EQ(f.first[FINDING_NO_YEAR].word_line_shift, 0);
     EXPECT_EQ(f.count[FINDING_IGNORED_TEXT], 1);
     const Finding& comma = f.first[FINDING_IGNORED_TEXT];
     EXPECT_EQ(comma.line, 61 + 14 + 3);
@@ -434,6 +435,29 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     ASSERT_EQ(read_year_page(*blank_end, *table), PAGE_READ);
     ASSERT_EQ(read_year_page(*blank_end, *table), PAGE_NONE);
     EXPECT_EQ(blank_end->findings.count[FINDING_STRAY_LINES], 0);
+}
+
+TEST(ReadYearPage, TellsAPageOneLineOff) {
+    PageBuilder p;
+    std::string page = p.build();
+    for (int shift : {1, -1}) {
+        // One line more, or one less, before the second page's year line.
+        std::string second = page;
+        std::size_t line_end = second.find("\r\n");
+        if (shift > 0)
+            second.insert(0, "\r\n");
+        else
+            second.erase(line_end, 2);  // the first two lines become one
+        const std::string source = page + second;
+        auto in = stream_of(source);
+        auto table = std::make_unique<YearTable>();
+        table->year = 0;
+        ASSERT_EQ(read_year_page(*in, *table), PAGE_READ);
+        ASSERT_NE(read_year_page(*in, *table), PAGE_NONE);
+        EXPECT_EQ(in->findings.count[FINDING_NO_YEAR], 1) << shift;
+        EXPECT_EQ(in->findings.first[FINDING_NO_YEAR].line, 61 + 9) << shift;
+        EXPECT_EQ(in->findings.first[FINDING_NO_YEAR].word_line_shift, shift);
+    }
 }
 
 TEST(ReadLine, CountsSourceLinesAcrossPieces) {
