@@ -60,18 +60,25 @@ inline bool decode_common_shape(const unsigned char* field, std::int32_t& value)
     return false;
 }
 
-// Skips up to `count` lines; returns how many there were. `length` collects
-// the lengths of the lines skipped, or'ed together: zero when all were empty.
-int skip_lines(SourceStream& in, int count, std::size_t& length) {
+void skip_lines(SourceStream& in, int count) {
     Line line;
-    int i = 0;
-    for (; i < count && read_line(in, line); ++i) length |= line.length;
-    return i;
+    for (int i = 0; i < count && read_line(in, line); ++i) {
+    }
 }
 
-int skip_lines(SourceStream& in, int count) {
-    std::size_t length = 0;
-    return skip_lines(in, count, length);
+// Reads one of the 14 lines before the day rows: `header` counts them, and
+// `length` or's their lengths together, so that it stays zero while all were empty.
+bool read_header_line(SourceStream& in, Line& line, int& header, std::size_t& length) {
+    if (!read_line(in, line)) return false;
+    ++header;
+    length |= line.length;
+    return true;
+}
+
+void skip_header_lines(SourceStream& in, int count, int& header, std::size_t& length) {
+    Line line;
+    for (int i = 0; i < count && read_header_line(in, line, header, length); ++i) {
+    }
 }
 
 // The number part of a field's value: tenths from the digits when the text has
@@ -322,10 +329,10 @@ std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, b
     return decode_any_shape(field, dashes, number_end);
 }
 
-int field_finding(const unsigned char* field, std::int32_t value, std::size_t& number_end) {
+int field_finding(const unsigned char* field, std::size_t& number_end) {
     bool dashes = false;
     if (std::int32_t common; decode_common_shape(field, common)) return -1;
-    value = decode_any_shape(field, dashes, number_end);
+    std::int32_t value = decode_any_shape(field, dashes, number_end);
     return classify_field(field, value, number_end);
 }
 
@@ -393,35 +400,22 @@ static Finding* note_no_year(PageFindings& findings, const Line& line) {
 int read_year_page(SourceStream& in, YearTable& table) {
     clear_findings(in.findings, in.pages + 1);
     Line line;
-    if (!read_line(in, line)) return in.error ? PAGE_FAILED : PAGE_NONE;
+    int header = 0;
+    std::size_t length = 0;
+    if (!read_header_line(in, line, header, length)) return in.error ? PAGE_FAILED : PAGE_NONE;
     ++in.pages;
     std::int64_t first_line = line.number;
-    std::size_t length = line.length;
-    int header = 1 + skip_lines(in, 6, length);
+    skip_header_lines(in, 6, header, length);
     // The lines around the year line tell a page one line off: a line too many
     // or too few before it puts the year word on one of them.
-    bool word_before = false;
-    if (read_line(in, line)) {
-        ++header;
-        length |= line.length;
-        word_before = find_year_word(line) != std::string_view::npos;
-    }
+    bool word_before = read_header_line(in, line, header, length) && find_year_word(line) != std::string_view::npos;
     Finding* word_elsewhere = nullptr;
-    if (read_line(in, line)) {
-        ++header;
-        length |= line.length;
-        if (!scan_year(line, table.year)) word_elsewhere = note_no_year(in.findings, line);
-    }
+    if (read_header_line(in, line, header, length) && !scan_year(line, table.year))
+        word_elsewhere = note_no_year(in.findings, line);
     in.findings.year = table.year;
-    if (read_line(in, line)) {
-        ++header;
-        length |= line.length;
-        if (word_elsewhere != nullptr && find_year_word(line) != std::string_view::npos)
-            word_elsewhere->word_line_shift = 1;
-    }
-    if (word_elsewhere != nullptr && word_elsewhere->word_line_shift == 0 && word_before)
-        word_elsewhere->word_line_shift = -1;
-    header += skip_lines(in, 4, length);
+    bool word_after = read_header_line(in, line, header, length) && find_year_word(line) != std::string_view::npos;
+    if (word_elsewhere != nullptr) word_elsewhere->word_line_shift = word_after ? 1 : word_before ? -1 : 0;
+    skip_header_lines(in, 4, header, length);
     int rows = read_day_rows(in, table);
     if (in.error) return PAGE_FAILED;
     if (rows == 0) {

@@ -117,7 +117,7 @@ bool scan_year(const Line& line, int& year);
 // 8th character; `dashes` tells whether the field held the dashes text.
 std::int32_t decode_cell(const unsigned char* field, unsigned char& attribute, bool& dashes);
 
-// What a field that decoded to `value` shows that the format does not expect:
+// What the 8 characters of a field show that the format does not expect:
 // FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE, or -1 for
 // nothing. For ignored text, `number_end` is where its number ends.
-int field_finding(const unsigned char* field, std::int32_t value, std::size_t& number_end);
+int field_finding(const unsigned char* field, std::size_t& number_end);

@@ -375,7 +375,7 @@ TEST(FieldFinding, TellsTheShapesTheFormatDoesNotExpect) {
     for (const Case& c : cases) {
         std::size_t end = 0;
         const auto* field = reinterpret_cast<const unsigned char*>(c.field);
-        EXPECT_EQ(field_finding(field, 0, end), c.finding) << c.field;
+        EXPECT_EQ(field_finding(field, end), c.finding) << c.field;
         if (c.finding == FINDING_IGNORED_TEXT) {
             EXPECT_EQ(end, c.number_end) << c.field;
         }
