@@ -46,10 +46,7 @@ void decode_cell_mix(benchmark::State& state) {
     std::vector<std::string> all = fields();
     for (auto _ : state) {
         for (const std::string& f : all) {
-            unsigned char attribute;
-            bool dashes;
-            benchmark::DoNotOptimize(
-                decode_cell(reinterpret_cast<const unsigned char*>(f.data()), attribute, dashes));
+            benchmark::DoNotOptimize(decode_cell(reinterpret_cast<const unsigned char*>(f.data())));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
@@ -60,11 +57,13 @@ void read_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
+    PageFindings findings;
+    start_findings(findings);
     source_from_memory(*in, s.data(), s.size());
     for (auto _ : state) {
-        if (read_year_page(*in, *table) != PAGE_READ) {
+        if (read_year_page(*in, *table, findings) != PAGE_READ) {
             source_from_memory(*in, s.data(), s.size());
-            read_year_page(*in, *table);
+            read_year_page(*in, *table, findings);
         }
         benchmark::DoNotOptimize(table->value[30][11]);
     }
@@ -77,8 +76,10 @@ void write_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
+    PageFindings findings;
+    start_findings(findings);
     source_from_memory(*in, s.data(), s.size());
-    read_year_page(*in, *table);
+    read_year_page(*in, *table, findings);
     std::string sink;
     auto out = std::make_unique<TargetStream>();
     target_to_string(*out, sink);

@@ -7,7 +7,8 @@
 //   count (in integer tenths);
 // - the page loop of the run writes the same bytes as the writers page by page,
 //   with warnings and without: warnings never change what is written;
-// - warnings are whole lines of printable text, at most WARNING_LIMIT a run.
+// - warnings are whole lines of printable text (no control byte, valid UTF-8),
+//   at most WARNING_LIMIT a run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,16 +85,35 @@ std::int64_t tenths_of(const std::string& field, const std::string& text) {
     return t;
 }
 
-std::string write_page(int mode, const YearTable& table) {
+// Whether `text` is UTF-8 without control characters but its line ends.
+bool printable_lines(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || (c >= 0x20 && c < 0x7F)) {
+            ++i;
+            continue;
+        }
+        if (c < 0xC2 || c > 0xF4) return false;  // a control byte, a stray continuation byte or overlong
+        std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (text.size() - i < n) return false;
+        std::uint32_t code = c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = code << 6 | (d & 0x3F);
+        }
+        static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < 0xA0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string write_page(EvaluationMode mode, const YearTable& table) {
     std::string text;
     auto out = std::make_unique<TargetStream>();
     target_to_string(*out, text);
-    if (mode == MODE_MONTH)
-        write_monthly_summaries(*out, table.year, table);
-    else if (mode == MODE_YEAR)
-        write_yearly_summary(*out, table.year, table);
-    else
-        write_daily_records(*out, table.year, table);
+    write_records(*out, mode, table.year, table);
     target_flush(*out);
     return text;
 }
@@ -107,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source_from_memory(*in, data, size);
 
     std::string pages[3];
-    int page_result;
-    while ((page_result = read_year_page(*in, *table)) == PAGE_READ || page_result == PAGE_TRUNCATED) {
+    PageFindings findings;
+    start_findings(findings);
+    PageResult page_result;
+    while ((page_result = read_year_page(*in, *table, findings)) == PAGE_READ || page_result == PAGE_TRUNCATED) {
         int blank = 0;
         for (int d = 0; d < DAYS; ++d)
             for (int m = 0; m < MONTHS; ++m) blank += table->value[d][m] == CELL_BLANK;
@@ -141,39 +163,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The run's own loop writes the same bytes.
-    for (int mode : {MODE_DAY, MODE_MONTH, MODE_YEAR}) {
+    for (EvaluationMode mode : {MODE_DAY, MODE_MONTH, MODE_YEAR}) {
         std::string text;
         auto out = std::make_unique<TargetStream>();
         target_to_string(*out, text);
         source_from_memory(*in, data, size);
         table->year = 0;
         int year = 0;
-        int result = convert_pages(*in, *out, mode, *table, year);
+        ConvertResult result = convert_pages(*in, *out, mode, *table, year);
         target_flush(*out);
         check(result == (page_result == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
         check(text == pages[mode], "the page loop wrote other bytes", text);
 
         std::string warned_text, warnings;
-        WarningLog log;
-        warnings_to(log, nullptr, "f.tab");
+        MessageLog log;
+        messages_to(log, nullptr, "f.tab");
         log.collected = &warnings;
         target_to_string(*out, warned_text);
         source_from_memory(*in, data, size);
         table->year = 0;
-        int warned_result = convert_pages(*in, *out, mode, *table, year, &log);
+        ConvertResult warned_result = convert_pages(*in, *out, mode, *table, year, &log);
         finish_warnings(log);
         target_flush(*out);
         check(warned_result == result, "warnings changed the result", warnings);
         check(warned_text == text, "warnings changed the bytes written", warnings);
         std::size_t lines = 0;
-        for (std::size_t i = 0; i < warnings.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(warnings[i]);
-            if (c == '\n') {
-                ++lines;
-                continue;
-            }
-            check(c >= 0x20 && c < 0x7F, "a warning holds a byte that is not printable", warnings);
-        }
+        for (char c : warnings) lines += c == '\n';
+        check(printable_lines(warnings), "a warning holds a byte that is not printable", warnings);
         check(warnings.empty() || warnings.back() == '\n', "a warning without its line end", warnings);
         check(lines <= static_cast<std::size_t>(WARNING_LIMIT), "more warning lines than the limit", warnings);
         for (std::size_t at = 0; at < warnings.size(); at = warnings.find('\n', at) + 1)

@@ -1,17 +1,7 @@
-// Reads the command line and shows the usage screen.
+// Reads the command line: what the run is to do, and the arguments it skips.
 #include "command_line.h"
 
-#include <cstdio>
 #include <cstring>
-
-#include "year_table.h"
-
-#ifndef QUORVA2CSV_VERSION
-#error "QUORVA2CSV_VERSION is set by the build, from the project's version"
-#endif
-#ifndef QUORVA2CSV_SUPPORT_EMAIL
-#define QUORVA2CSV_SUPPORT_EMAIL "support@example.org"
-#endif
 
 bool derive_target_name(const std::string& source, std::string& target) {
     std::size_t dot = source.rfind('.');
@@ -22,9 +12,13 @@ bool derive_target_name(const std::string& source, std::string& target) {
 
 namespace {
 
-const char* mode_records(int mode) {
-    return mode == MODE_MONTH ? "monthly records are written" : mode == MODE_YEAR ? "yearly records are written"
-                                                                                    : "daily records are written";
+const char* mode_records(EvaluationMode mode) {
+    switch (mode) {
+        case MODE_DAY: return "daily records are written";
+        case MODE_MONTH: return "monthly records are written";
+        case MODE_YEAR: return "yearly records are written";
+    }
+    return "";
 }
 
 // Why an argument that no switch takes is skipped, and what may have been meant.
@@ -42,21 +36,12 @@ std::string skipped_text(const std::string& arg) {
 
 }  // namespace
 
-int parse_command_line(int argc, const char* const* argv, std::string& target, int& mode,
-                       std::vector<ArgumentWarning>& warnings) {
-    if (argc < 2) {
-        print_usage();
-        return 1;
-    }
+CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, EvaluationMode& mode,
+                                     std::vector<ArgumentWarning>& warnings) {
+    if (argc < 2) return COMMAND_USAGE;
     // New words that ended with status 2 before: nothing that converts changes.
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        print_usage(false);
-        return COMMAND_LINE_ANSWERED;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        print_version();
-        return COMMAND_LINE_ANSWERED;
-    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return COMMAND_HELP;
+    if (std::strcmp(argv[1], "--version") == 0) return COMMAND_VERSION;
     // The source is always argument 1; a switch needs a successor to count.
     target.clear();
     std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
@@ -93,40 +78,6 @@ int parse_command_line(int argc, const char* const* argv, std::string& target, i
     for (const char* word : unknown_words)
         warnings.push_back({std::string("-evaluate ") + word,
                             std::string("not one of the words day, month or year; ignored, ") + mode_records(mode)});
-    if (!target.empty()) return 0;
-    return derive_target_name(argv[1], target) ? 0 : 2;
-}
-
-void print_usage(bool wait) {
-    static const char* const texts[] = {
-        "\nUse:",
-        "\n   quorva2csv source [-switch [opts]]",
-        "\nWith:",
-        "\n   source    - source file (QUORVA, VI.0)",
-        "\n   switches",
-        "\n      -output target    - name of ouput file (default is source.csv)",
-        "\n      -evaluate day     - print out daily values (default)",
-        "\n      -evaluate month   - print out values",
-        "\n      -evaluate year    - print out values",
-        "\n",
-        "\nTrouble?",
-        ("\n   mailto:" QUORVA2CSV_SUPPORT_EMAIL),
-        "\n   subject:quorva2csv",
-        "\n",
-    };
-    // Each LF goes out as CR LF, and each text is flushed so that a console
-    // shows all of it before the wait.
-    for (const char* text : texts) {
-        for (const char* c = text; *c; ++c) {
-            if (*c == '\n') std::fputc('\r', stdout);
-            std::fputc(*c, stdout);
-        }
-        std::fflush(stdout);
-    }
-    if (wait) (void)std::fgetc(stdin);
-}
-
-void print_version() {
-    std::fputs("quorva2csv " QUORVA2CSV_VERSION "\n", stdout);
-    std::fflush(stdout);
+    if (!target.empty()) return COMMAND_CONVERT;
+    return derive_target_name(argv[1], target) ? COMMAND_CONVERT : COMMAND_NO_TARGET;
 }

@@ -1,5 +1,5 @@
 // The conversion run. Every failure ends the run with its own exit status and
-// one line on stderr; the target always holds a prefix of the full output.
+// one error line; the target always holds a prefix of the full output.
 #include "conversion.h"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "page_warnings.h"
 #include "platform.h"
 
 namespace {
@@ -19,26 +20,20 @@ struct FileCloser {
 
 }  // namespace
 
-int report_failure(int status, const char* what, const std::string& name, const std::string& reason) {
-    std::string message = std::string("quorva2csv: ") + what + ": " + name;
-    if (!reason.empty()) message += ": " + reason;
-    message += '\n';
-    write_message(stderr, message);
-    return status;
-}
-
-int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year, WarningLog* log) {
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+                            MessageLog* log) {
+    PageFindings findings;
+    start_findings(findings);
     for (;;) {
-        int page = read_year_page(in, table);
-        if (log != nullptr) report_findings(*log, in.findings);
-        if (page == PAGE_NONE) return CONVERT_DONE;
-        if (page == PAGE_FAILED) return CONVERT_READ_FAILED;
-        if (mode == MODE_MONTH)
-            write_monthly_summaries(out, table.year, table);
-        else if (mode == MODE_YEAR)
-            write_yearly_summary(out, table.year, table);
-        else
-            write_daily_records(out, table.year, table);
+        PageResult page = read_year_page(in, table, findings);
+        if (log != nullptr) report_findings(*log, findings);
+        switch (page) {
+            case PAGE_NONE: return CONVERT_DONE;
+            case PAGE_FAILED: return CONVERT_READ_FAILED;
+            case PAGE_READ:
+            case PAGE_TRUNCATED: break;
+        }
+        write_records(out, mode, table.year, table);
         if (out.error) return CONVERT_WRITE_FAILED;
         if (page == PAGE_TRUNCATED) {
             year = table.year;
@@ -47,12 +42,12 @@ int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& tabl
     }
 }
 
-int run_conversion(const char* source, const std::string& target, int mode, WarningLog& log) {
+int run_conversion(const char* source, const std::string& target, EvaluationMode mode, MessageLog& log) {
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
-    if (!in || !out || !table) return report_failure(EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    if (!in || !out || !table) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
     table->year = 0;  // the year of a first page without a year line
 
     bool from_stdin = std::strcmp(source, STANDARD_STREAM) == 0;
@@ -67,9 +62,10 @@ int run_conversion(const char* source, const std::string& target, int mode, Warn
         // A folder cannot be opened for reading on every system, and reads as
         // nothing on others: tell it apart first, in the same words everywhere.
         if (is_directory(source))
-            return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, "Is a directory");
+            return report_error(log, EXIT_NO_SOURCE, "cannot open source", source_name, "Is a directory");
         opened_source.reset(open_file(source, "rb"));
-        if (!opened_source) return report_failure(EXIT_NO_SOURCE, "cannot open source", source_name, reason_of(errno));
+        if (!opened_source)
+            return report_error(log, EXIT_NO_SOURCE, "cannot open source", source_name, reason_of(errno));
         source_file = opened_source.get();
     }
     std::setvbuf(source_file, nullptr, _IONBF, 0);  // read in our own blocks
@@ -78,14 +74,15 @@ int run_conversion(const char* source, const std::string& target, int mode, Warn
     // The first read tells a source that cannot be read (a failing device)
     // before anything is created.
     if (source_fill(*in) != 0)
-        return report_failure(EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
 
     std::FILE* target_file = stdout;
     if (!to_stdout) {
         if (!from_stdin && same_file(source, target.c_str()))
-            return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, "it is the source file");
+            return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, "it is the source file");
         target_file = open_file(target.c_str(), "wb");
-        if (!target_file) return report_failure(EXIT_NO_TARGET, "cannot create target", target_name, reason_of(errno));
+        if (!target_file)
+            return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(errno));
     }
     std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
 
@@ -93,21 +90,21 @@ int run_conversion(const char* source, const std::string& target, int mode, Warn
 
     write_header(*out, mode);
     int year = 0;
-    int result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year, &log);
-    finish_warnings(log);
+    ConvertResult result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year, &log);
     if (result != CONVERT_WRITE_FAILED) target_flush(*out);
     errno = 0;
     int close_failed = std::fclose(target_file);
     int close_error = errno;
 
     if (result == CONVERT_WRITE_FAILED || out->error)
-        return report_failure(EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
+        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
     if (close_failed)
-        return report_failure(EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
+        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
     if (result == CONVERT_READ_FAILED)
-        return report_failure(EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
     if (result == CONVERT_TRUNCATED)
-        return report_failure(EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
-                              "the page of year " + std::to_string(year) + " is incomplete");
+        return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
+                            "the page of year " + std::to_string(year) + " is incomplete");
+    finish_warnings(log);
     return 0;
 }

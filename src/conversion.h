@@ -1,12 +1,12 @@
 // The conversion run: opens the source and the target, converts page after
-// page, and turns every failure into an exit status and one line on stderr.
+// page, and turns every failure into an exit status and one error line.
 #pragma once
 
 #include <string>
 
 #include "csv_records.h"
+#include "messages.h"
 #include "source_reader.h"
-#include "warnings.h"
 #include "year_table.h"
 
 // Exit statuses beyond 0 (converted), 1 (usage screen) and 2 (no target name).
@@ -17,26 +17,25 @@ constexpr int EXIT_NO_MEMORY = 71;     // the memory of the run cannot be alloca
 constexpr int EXIT_WRITE_FAILED = 74;  // a write to the target, or its close, failed
 
 // What convert_pages found.
-constexpr int CONVERT_DONE = 0;
-constexpr int CONVERT_TRUNCATED = 1;     // the last page lacked day rows; `year` tells which
-constexpr int CONVERT_READ_FAILED = 2;   // `in.error` tells why
-constexpr int CONVERT_WRITE_FAILED = 3;  // `out.error` tells why
+enum ConvertResult : int {
+    CONVERT_DONE = 0,
+    CONVERT_TRUNCATED = 1,     // the last page lacked day rows; `year` tells which
+    CONVERT_READ_FAILED = 2,   // `in.error` tells why
+    CONVERT_WRITE_FAILED = 3,  // `out.error` tells why
+};
 
 // Reads every page of `in` into `table` and appends its records in `mode` to
 // `out`, stopping at the first failed read or write. Writes no header and
 // does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
 // With a `log`, what each page holds that does not read as expected is warned
 // about; the bytes written are the same with or without one.
-int convert_pages(SourceStream& in, TargetStream& out, int mode, YearTable& table, int& year,
-                  WarningLog* log = nullptr);
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+                            MessageLog* log = nullptr);
 
 // The name that stands for standard input as a source and standard output as
 // a target.
 constexpr char STANDARD_STREAM[] = "-";
 
 // Converts the file `source` into the file `target` and returns the exit
-// status; warnings go to `log`.
-int run_conversion(const char* source, const std::string& target, int mode, WarningLog& log);
-
-// Prints "quorva2csv: <what>: <name>[: <reason>]" on stderr; returns `status`.
-int report_failure(int status, const char* what, const std::string& name, const std::string& reason);
+// status; warnings and the error line, if any, go to `log`.
+int run_conversion(const char* source, const std::string& target, EvaluationMode mode, MessageLog& log);

@@ -147,11 +147,23 @@ int target_write(TargetStream& out, const char* text, std::size_t length) {
     return out.error;
 }
 
-int write_header(TargetStream& out, int mode) {
-    const char* header = mode == MODE_MONTH  ? "DATE,P_MONTH,INVALID\n"
-                         : mode == MODE_YEAR ? "DATE,P_YEAR,INVALID\n"
-                                             : "DATE,P_DAY,ATTR,P_DAY_MODI\n";
+int write_header(TargetStream& out, EvaluationMode mode) {
+    const char* header = "";
+    switch (mode) {
+        case MODE_DAY: header = "DATE,P_DAY,ATTR,P_DAY_MODI\n"; break;
+        case MODE_MONTH: header = "DATE,P_MONTH,INVALID\n"; break;
+        case MODE_YEAR: header = "DATE,P_YEAR,INVALID\n"; break;
+    }
     return target_write(out, header, std::strlen(header));
+}
+
+int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table) {
+    switch (mode) {
+        case MODE_DAY: return write_daily_records(out, year, table);
+        case MODE_MONTH: return write_monthly_summaries(out, year, table);
+        case MODE_YEAR: return write_yearly_summary(out, year, table);
+    }
+    return write_daily_records(out, year, table);  // not reached: every mode has its case
 }
 
 int write_daily_records(TargetStream& out, int year, const YearTable& table) {

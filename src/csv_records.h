@@ -31,7 +31,9 @@ int target_flush(TargetStream& out);
 // Appends text, each LF written as CR LF. Returns `out.error`.
 int target_write(TargetStream& out, const char* text, std::size_t length);
 
-int write_header(TargetStream& out, int mode);
+int write_header(TargetStream& out, EvaluationMode mode);
+// The records of one page in `mode`: the one place that picks the writer.
+int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table);
 int write_daily_records(TargetStream& out, int year, const YearTable& table);
 int write_monthly_summaries(TargetStream& out, int year, const YearTable& table);
 int write_yearly_summary(TargetStream& out, int year, const YearTable& table);

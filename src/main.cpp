@@ -10,27 +10,38 @@
 
 #include "command_line.h"
 #include "conversion.h"
+#include "messages.h"
 #include "platform.h"
-#include "warnings.h"
+#include "usage_screen.h"
 #include "year_table.h"
 
 namespace {
 
 int run(int argc, char** argv) {
     std::string target;
-    int mode = MODE_DAY;
+    EvaluationMode mode = MODE_DAY;
     std::vector<ArgumentWarning> argument_warnings;
-    int status = parse_command_line(argc, argv, target, mode, argument_warnings);
-    if (status == 1) return 1;
-    if (status == COMMAND_LINE_ANSWERED) return 0;
-    WarningLog log;
-    warnings_to(log, stderr, argv[1]);
-    for (const ArgumentWarning& w : argument_warnings) warn_about_argument(log, w.argument, w.text);
-    if (status == 2) {
-        finish_warnings(log);
-        return report_failure(2, "cannot form a target name", argv[1],
-                              "it has no '.' after its first character; name the target with -output");
+    CommandLineResult what = parse_command_line(argc, argv, target, mode, argument_warnings);
+    switch (what) {
+        case COMMAND_USAGE:
+            print_usage(true);
+            return 1;
+        case COMMAND_HELP:
+            print_usage(false);
+            return 0;
+        case COMMAND_VERSION:
+            print_version();
+            return 0;
+        case COMMAND_NO_TARGET:
+        case COMMAND_CONVERT:
+            break;
     }
+    MessageLog log;
+    messages_to(log, stderr, argv[1]);
+    for (const ArgumentWarning& w : argument_warnings) warn_about_argument(log, w.argument, w.text);
+    if (what == COMMAND_NO_TARGET)
+        return report_error(log, 2, "cannot form a target name", argv[1],
+                            "it has no '.' after its first character; name the target with -output");
     return run_conversion(argv[1], target, mode, log);
 }
 

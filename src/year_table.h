@@ -10,9 +10,8 @@ constexpr std::int32_t CELL_STARS = -2;       // "   ****": measurement failed
 constexpr std::int32_t CELL_BLANK = -3;       // seven blanks: no such day
 constexpr std::int32_t CELL_UNREADABLE = -4;  // anything else that is no number
 
-constexpr int MODE_DAY = 0;
-constexpr int MODE_MONTH = 1;
-constexpr int MODE_YEAR = 2;
+// Which records a run writes: one per day, per month or per year.
+enum EvaluationMode : int { MODE_DAY = 0, MODE_MONTH = 1, MODE_YEAR = 2 };
 
 constexpr int DAYS = 31;
 constexpr int MONTHS = 12;

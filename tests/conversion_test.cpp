@@ -14,18 +14,18 @@
 namespace {
 
 struct Result {
-    int status;
+    ConvertResult status;
     int year;
     std::string text;
 };
 
-Result convert(const std::string& source, int mode) {
+Result convert(const std::string& source, EvaluationMode mode) {
     auto in = std::make_unique<SourceStream>();
     auto out = std::make_unique<TargetStream>();
     auto table = std::make_unique<YearTable>();
     table->year = 0;
     source_from_memory(*in, source.data(), source.size());
-    Result r{0, -1, ""};
+    Result r{CONVERT_DONE, -1, ""};
     target_to_string(*out, r.text);
     write_header(*out, mode);
     r.status = convert_pages(*in, *out, mode, *table, r.year);
@@ -152,8 +152,8 @@ TEST(ConvertPages, WarningsAreLinesOfTheirOwnAndChangeNoByte) {
     source_from_memory(*in, source.data(), source.size());
     std::string text, warnings;
     target_to_string(*out, text);
-    WarningLog log;
-    warnings_to(log, nullptr, "p.tab");
+    MessageLog log;
+    messages_to(log, nullptr, "p.tab");
     log.collected = &warnings;
     write_header(*out, MODE_DAY);
     int year = 0;

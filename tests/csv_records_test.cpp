@@ -41,7 +41,7 @@ std::string write(Writer writer, const YearTable& table, int year) {
 }
 
 TEST(WriteHeader, OneLinePerMode) {
-    const std::pair<int, std::string> cases[] = {
+    const std::pair<EvaluationMode, std::string> cases[] = {
         {MODE_DAY, "DATE,P_DAY,ATTR,P_DAY_MODI\r\n"},
         {MODE_MONTH, "DATE,P_MONTH,INVALID\r\n"},
         {MODE_YEAR, "DATE,P_YEAR,INVALID\r\n"},
@@ -122,6 +122,20 @@ TEST(WriteYearlySummary, OneRecordWithTheFullYear) {
     for (int d = 1; d <= 31; ++d)
         for (int m = 1; m <= 12; ++m) set(*t, d, m, 2147483647);
     EXPECT_EQ(write(write_yearly_summary, *t, -2147483647 - 1), "-2147483648,79886391668.4,0\r\n");
+}
+
+TEST(WriteRecords, EachModeGoesToItsWriter) {
+    auto t = blank_table();
+    set(*t, 2, 3, 45, 'k');
+    set(*t, 3, 3, CELL_STARS);
+    const std::pair<EvaluationMode, int (*)(TargetStream&, int, const YearTable&)> cases[] = {
+        {MODE_DAY, write_daily_records}, {MODE_MONTH, write_monthly_summaries}, {MODE_YEAR, write_yearly_summary}};
+    for (const auto& [mode, writer] : cases) {
+        auto dispatched = [mode = mode](TargetStream& out, int year, const YearTable& table) {
+            return write_records(out, mode, year, table);
+        };
+        EXPECT_EQ(write(dispatched, *t, 2003), write(writer, *t, 2003)) << mode;
+    }
 }
 
 TEST(MonthLetter, TableAndOutOfRangeIndexes) {

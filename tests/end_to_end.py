@@ -383,6 +383,31 @@ class Warnings(Case):
         self.expect(result, 0, warnings=[b"many.tab: line %d: the field" % (15 + 61 * i) for i in range(20)])
 
 
+    def test_names_are_escaped_and_held_warnings_come_before_the_error(self):
+        # 25 skipped words and a missing source: 19 warnings, the count of the
+        # other 6, then the error line.
+        words = ["w%d" % i for i in range(1, 26)]
+        result = self.run_program("missing.tab", *words)
+        self.expect(result, 66, b"cannot open source: missing.tab: ",
+                    warnings=[b"w%d: no switch takes this word" % i for i in range(1, 20)] +
+                    [b"missing.tab: 6 more warnings from here on not shown; the conversion went on"])
+
+    @posix_only("Windows names hold no control characters")
+    def test_control_characters_in_names_stay_on_their_line(self):
+        name = b"a\nquorva2csv: forged\x1b]0;title\x07.tab"
+        with open(os.path.join(os.fsencode(self.cwd), name), "wb") as f:
+            f.write(b"stray\r\n")
+        result = self.run_program(name, "-output", "-", "\x1b[2J")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr,
+                         b"quorva2csv: warning: \\x1B[2J: no switch takes this word, and only one source is read; skipped\n"
+                         b"quorva2csv: warning: a\\nquorva2csv: forged\\x1B]0;title\\x07.tab: line 1: the source ends "
+                         b"with 1 line that makes no page (a page has 14 lines before its day rows); ignored\n")
+        result = self.run_program(b"missing\xff\r.tab")
+        self.assertEqual(result.stderr, b"quorva2csv: cannot open source: missing\\xFF\\r.tab: "
+                         b"No such file or directory\n")
+
+
 class HelpAndVersion(Case):
     def test_help_and_version_answer_at_once(self):
         with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
@@ -608,17 +633,31 @@ class Interruption(Case):
 
     @posix_only("a signal reaches the Wine loader, not the Windows program")
     def test_killed_while_converting_a_file(self):
-        source = FIXTURE * 3000
-        self.write("big.tab", source)
-        for delay in (0.0, 0.005, 0.02):
+        # Killed once the first block of the target is out: the target must be
+        # a proper prefix of the full output. A run that finished first proves
+        # nothing, so it is tried again on a source four times the size.
+        pages = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d * m + i) % 90) for d in range(1, 29)
+                                        for m in range(1, 13)}) for i in range(50))
+        for repeats in (20, 80, 320, 1280):
+            source = pages * repeats
+            expected = self.full_output(source)
+            self.write("big.tab", source)
+            os.remove(self.path("whole.tab"))
             process = subprocess.Popen([*PROGRAM, "big.tab"], cwd=self.cwd, stdin=subprocess.DEVNULL)
-            time.sleep(delay)
+            target = self.path("big.csv")
+            while process.poll() is None and (not os.path.exists(target) or os.path.getsize(target) < 4096):
+                time.sleep(0.0005)
             process.kill()
             process.wait(timeout=10)
             self.assertEqual(self.read("big.tab"), source)
-            if os.path.exists(self.path("big.csv")):
-                part = self.read("big.csv")
-                self.assertEqual(part, (DAILY + DAILY[28:] * 2999)[:len(part)])
+            if process.returncode != -signal.SIGKILL:
+                continue  # it finished before the signal
+            part = self.read("big.csv")
+            self.assertGreaterEqual(len(part), 4096)
+            self.assertLess(len(part), len(expected))
+            self.assertEqual(part, expected[:len(part)])
+            return
+        self.fail("every run finished before it could be killed")
 
 
 class LargeInput(Case):

@@ -1,0 +1,106 @@
+// The source as lines. Lines are served straight from the block read from the
+// file: the translation only ever drops the CR of a CR LF and stops at the
+// first 0x1A, so no line needs to be copied.
+#include "line_input.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z: the input ends here
+
+void start_counting(SourceStream& in) {
+    in.line_number = 1;
+    in.line_offset = 0;
+}
+
+// The first 0x1A ends the input: the bytes from it on are never read.
+void stop_at_end_of_text(SourceStream& in, std::size_t from) {
+    if (const void* stop = std::memchr(in.data + from, END_OF_TEXT, in.len - from)) {
+        in.len = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - in.data);
+        in.at_eof = true;
+    }
+}
+
+}  // namespace
+
+void source_from_file(SourceStream& in, std::FILE* file) {
+    in.file = file;
+    in.data = in.block;
+    in.pos = in.len = 0;
+    in.at_eof = in.ended = false;
+    in.error = 0;
+    start_counting(in);
+}
+
+void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
+    in.file = nullptr;
+    in.data = static_cast<const unsigned char*>(bytes);
+    in.pos = 0;
+    in.len = size;
+    in.at_eof = true;
+    in.ended = false;
+    in.error = 0;
+    start_counting(in);
+    stop_at_end_of_text(in, 0);
+}
+
+int source_fill(SourceStream& in) {
+    while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
+        std::size_t kept = in.len - in.pos;
+        std::memmove(in.block, in.block + in.pos, kept);
+        in.pos = 0;
+        in.len = kept;
+        errno = 0;
+        std::size_t got = std::fread(in.block + kept, 1, SOURCE_BLOCK - kept, in.file);
+        in.len += got;
+        if (got == 0) {
+            in.at_eof = true;
+            if (std::ferror(in.file)) {
+                in.error = errno != 0 ? errno : EIO;
+                in.ended = true;
+            }
+        }
+        stop_at_end_of_text(in, kept);
+    }
+    return in.error;
+}
+
+bool read_line(SourceStream& in, Line& line) {
+    if (in.ended) return false;
+    if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
+    const unsigned char* p = in.data + in.pos;
+    std::size_t available = in.len - in.pos;
+    std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
+
+    if (const void* lf = std::memchr(p, '\n', window)) {
+        std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+        std::size_t text = before_lf;
+        if (text > 0 && p[text - 1] == '\r') --text;  // CR LF reads as LF
+        if (text + 1 <= LINE_LIMIT) {
+            line = {p, text, in.line_number, in.line_offset, false};
+            in.pos += before_lf + 1;
+            ++in.line_number;  // the LF ends the source line
+            in.line_offset = 0;
+            return true;
+        }
+    } else if (in.at_eof && available <= LINE_LIMIT) {
+        if (available == 0) {
+            in.ended = true;
+            return false;
+        }
+        // The input ends part-way through a line.
+        line = {p, available, in.line_number, in.line_offset, false};
+        in.pos += available;
+        in.line_offset += static_cast<std::int64_t>(available);
+        return true;
+    }
+    // A line longer than a piece: its first 2047 characters. None of them is an
+    // LF, and a CR among them is not followed by an LF, so bytes and
+    // characters are the same here.
+    line = {p, LINE_LIMIT, in.line_number, in.line_offset, true};
+    in.pos += LINE_LIMIT;
+    in.line_offset += static_cast<std::int64_t>(LINE_LIMIT);
+    return true;
+}

@@ -1,0 +1,138 @@
+// Standard error for people: one line a message, the program's name first,
+// names escaped so that no byte of theirs can break or forge a line or steer
+// the terminal, and a run's warnings kept within their limit.
+#include "messages.h"
+
+#include "platform.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i] that is no control
+// character (C1 controls, U+0080 to U+009F, steer terminals too), or 0.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        if (c == 0xC2) low = 0xA0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;  // no overlong forms
+        if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - i < n || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return n;
+}
+
+void emit(MessageLog& log, const std::string& line) {
+    if (log.stream != nullptr) write_message(log.stream, line);
+    if (log.collected != nullptr) *log.collected += line;
+}
+
+void warn(MessageLog& log, std::int64_t line_number, std::string line) {
+    // The last line within the limit is kept for the count of what follows;
+    // a single warning past the limit is shown as it is.
+    if (log.shown < WARNING_LIMIT - 1) {
+        ++log.shown;
+        emit(log, line);
+        return;
+    }
+    if (log.held++ == 0) {
+        log.held_line = std::move(line);
+        log.held_at = line_number;
+    }
+}
+
+std::string warning_start(const std::string& name) {
+    return std::string(PROGRAM_NAME) + ": warning: " + printable(name) + ": ";
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\') s += '\\';
+            s += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t n = c >= 0x80 ? utf8_length(text, i) : 0; n > 0) {
+            s.append(text.substr(i, n));
+            i += n;
+        } else {
+            s += '\\';
+            if (c == '\n') {
+                s += 'n';
+            } else if (c == '\r') {
+                s += 'r';
+            } else if (c == '\t') {
+                s += 't';
+            } else {
+                s += 'x';
+                s += HEX[c >> 4];
+                s += HEX[c & 15];
+            }
+            ++i;
+        }
+    }
+    return s;
+}
+
+std::string quoted(const unsigned char* text, std::size_t length) {
+    // Built up, not "\"" + string: g++ 12 warns of a false overlap there.
+    std::string s(1, '"');
+    s += printable(std::string_view(reinterpret_cast<const char*>(text), length));
+    s += '"';
+    return s;
+}
+
+void messages_to(MessageLog& log, std::FILE* stream, const std::string& name) {
+    log.stream = stream;
+    log.collected = nullptr;
+    log.name = name;
+    log.shown = log.held = log.held_at = 0;
+    log.held_line.clear();
+}
+
+void warn_at_line(MessageLog& log, std::int64_t line, const std::string& text) {
+    warn(log, line, warning_start(log.name) + "line " + std::to_string(line) + ": " + text + "\n");
+}
+
+void warn_about_argument(MessageLog& log, const std::string& argument, const std::string& text) {
+    warn(log, 0, warning_start(argument) + text + "\n");
+}
+
+void finish_warnings(MessageLog& log) {
+    if (log.held == 0) return;
+    if (log.held == 1) {
+        emit(log, log.held_line);
+    } else {
+        std::string where = log.held_at > 0 ? "line " + std::to_string(log.held_at) + ": " : "";
+        emit(log, warning_start(log.name) + where + std::to_string(log.held) +
+                      " more warnings from here on not shown; the conversion went on\n");
+    }
+    ++log.shown;
+    log.held = 0;
+}
+
+int report_error(MessageLog& log, int status, const char* what, const std::string& name,
+                 const std::string& reason) {
+    finish_warnings(log);
+    std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);
+    if (!reason.empty()) message += ": " + reason;
+    emit(log, message + "\n");
+    return status;
+}

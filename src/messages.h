@@ -1,0 +1,51 @@
+// The one place that writes to standard error: warnings (at most WARNING_LIMIT
+// lines a run) and error lines, every name in them made printable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+constexpr char PROGRAM_NAME[] = "quorva2csv";
+
+// At most this many warning lines in a run; the last one shown then tells how
+// many more there were.
+constexpr int WARNING_LIMIT = 20;
+
+struct MessageLog {
+    std::FILE* stream;       // where messages go (stderr); null to collect only
+    std::string* collected;  // when not null, every line shown is appended too
+    std::string name;        // the source, as it was given; warnings about it name it
+    std::int64_t shown;      // warning lines shown so far
+    std::int64_t held;       // warnings past the limit
+    std::string held_line;   // the first of them, shown as it is if it stays alone
+    std::int64_t held_at;    // its source line, 0 for none
+};
+
+// Sets up `log` for the source `name`, writing to `stream`.
+void messages_to(MessageLog& log, std::FILE* stream, const std::string& name);
+
+// "quorva2csv: warning: <source>: line <n>: <text>".
+void warn_at_line(MessageLog& log, std::int64_t line, const std::string& text);
+
+// "quorva2csv: warning: <argument>: <text>", for the command line.
+void warn_about_argument(MessageLog& log, const std::string& argument, const std::string& text);
+
+// Shows what was held back past the limit: the one warning, or how many.
+void finish_warnings(MessageLog& log);
+
+// "quorva2csv: <what>: <name>[: <reason>]", after any warnings held back;
+// returns `status`.
+int report_error(MessageLog& log, int status, const char* what, const std::string& name,
+                 const std::string& reason);
+
+// A name, an argument or source text made fit for one line of a message:
+// valid UTF-8 as it is (but for control characters), a control character as
+// \n, \r, \t or \xNN, a byte that is no valid UTF-8 as \xNN, and a double
+// quote and a backslash escaped with a backslash.
+std::string printable(std::string_view text);
+
+// Source text in double quotes, made printable.
+std::string quoted(const unsigned char* text, std::size_t length);

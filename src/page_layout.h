@@ -1,0 +1,87 @@
+// The layout of a year page: the lines before the year line, the year line,
+// the lines before the day rows, the 31 day rows and the trailer; and what a
+// page holds that does not read as the layout expects (its findings).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "field_decoding.h"
+#include "line_input.h"
+#include "year_table.h"
+
+// A page: 8 lines, the year line, 5 lines, 31 day rows, then the trailer.
+constexpr int LINES_BEFORE_YEAR_LINE = 8;
+constexpr int LINES_BEFORE_DAY_ROWS = 14;  // the year line among them
+constexpr int TRAILER_LINES = 16;
+constexpr int DASH_TRAILER_LINES = 17;     // when a cell of the page held "   ----"
+// "Kalenderjahr" stands at this offset of the year line (column 55).
+constexpr std::size_t YEAR_OFFSET = 54;
+constexpr char YEAR_WORD[] = "Kalenderjahr";
+// The 12 fields of a day row start at this offset, one per month.
+constexpr std::size_t FIRST_FIELD = 15;
+constexpr std::size_t ROW_END = FIRST_FIELD + FIELD_WIDTH * MONTHS;  // 111
+
+// What a page held that does not read as the format expects. The reader only
+// notes these; the run turns them into warnings.
+enum FindingKind : int {
+    FINDING_LONG_LINE = 0,     // a line read in pieces of LINE_LIMIT
+    FINDING_NO_YEAR = 1,       // the year line does not give a year
+    FINDING_IGNORED_TEXT = 2,  // a value text with characters after its number
+    FINDING_UNREADABLE = 3,    // a field that is no number, no special text and not blank
+    FINDING_TOO_LARGE = 4,     // a number whose tenths do not fit a Cell value
+    FINDING_STRAY_LINES = 5,   // the source ends with lines that make no page
+};
+constexpr int FINDING_KINDS = 6;
+
+// The first finding of one kind on a page.
+struct Finding {
+    std::int64_t line;          // source line, from 1, as an editor counts them
+    std::int64_t column;        // from 1; for a field, its first character
+    int day;                    // for a field: its day row and month, from 1
+    int month;
+    std::int32_t value;         // for a field: the Cell value it gave; for stray lines: how many
+    unsigned char field[FIELD_WIDTH];  // for a field: its 8 characters
+    std::int64_t number_end;    // for ignored text: offset in the field where the number ended
+    std::int64_t word_column;   // for a year line: where "Kalenderjahr" stands, 0 when nowhere
+    bool word_at_year;          // the word stands where it should, but no year follows it
+    bool wide_characters;       // for a year line: bytes outside ASCII stand before the word
+    int word_line_shift;        // for a year line without the word: it stands on the line after (1)
+                                // or before (-1), as on a page one line off; 0 for neither
+    bool lone_cr;               // for a long line: it holds a CR that ends no line
+};
+
+// The findings of the page read last: the first of each kind, and how many of
+// each kind there were, up to which line. The caller keeps it from page to
+// page: it counts the pages too.
+struct PageFindings {
+    std::int64_t page;  // the number of the page read last, from 1; 0 before the first
+    int year;           // the year the page was given
+    std::int64_t count[FINDING_KINDS];
+    std::int64_t last_line[FINDING_KINDS];
+    Finding first[FINDING_KINDS];
+};
+
+// Sets up `findings` for the first page of a source.
+void start_findings(PageFindings& findings);
+
+// What read_year_page found.
+enum PageResult : int {
+    PAGE_READ = 0,       // a whole page is in the table
+    PAGE_NONE = 1,       // no further page: no day row was reached
+    PAGE_TRUNCATED = 2,  // the input ended inside the day rows; the rows missing are blank
+    PAGE_FAILED = 3,     // a read failed; `in.error` tells why
+};
+
+// Reads one year page into `table` and what it held that does not read as
+// expected into `findings`. A year line that does not match leaves
+// `table.year` as it was.
+PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings);
+
+// Clears the dash flag and reads and decodes the 31 day rows. Returns the
+// number of rows read; the rows after them are left blank.
+int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings);
+
+// Scans "Kalenderjahr <integer>" at YEAR_OFFSET of a line. Returns false, and
+// leaves `year` alone, when the line does not match.
+bool scan_year(const Line& line, int& year);

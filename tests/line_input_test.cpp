@@ -1,0 +1,107 @@
+// Tests of the source as lines: the text translation, line pieces, block
+// boundaries and line numbers.
+#include "line_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> lines_from_memory(const std::string& bytes) {
+    auto in = std::make_unique<SourceStream>();
+    source_from_memory(*in, bytes.data(), bytes.size());
+    std::vector<std::string> lines;
+    Line line;
+    while (read_line(*in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
+    return lines;
+}
+
+// The same through a file, so that blocks are refilled part-way.
+std::vector<std::string> lines_from_file(const std::string& bytes) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    auto in = std::make_unique<SourceStream>();
+    source_from_file(*in, f);
+    std::vector<std::string> lines;
+    Line line;
+    while (read_line(*in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
+    EXPECT_EQ(in->error, 0);
+    std::fclose(f);
+    return lines;
+}
+
+std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+TEST(ReadLine, TranslatesAndCutsLinesIntoPieces) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a\r\nb\n", {"a", "b"}},
+        {"a\rb\n", {"a\rb"}},                   // a lone CR does not end a line
+        {"a\r\r\nb", {"a\r", "b"}},             // CR CR LF reads as CR LF
+        {"abc", {"abc"}},                       // the input ends part-way through a line
+        {"abc\r", {"abc\r"}},                   // a CR as the last byte stays
+        {"\n\n", {"", ""}},
+        {"a\x1a" "b\nc\n", {"a"}},              // the first 0x1A ends the input
+        {"\x1a\n", {}},
+        {"a\r\x1a", {"a\r"}},
+        {"a\0b\n"s, {"a\0b"s}},                 // NUL is read unchanged
+        {xs(2046) + "\n", {xs(2046)}},
+        {xs(2047) + "\n", {xs(2047), ""}},
+        {xs(2048) + "\n", {xs(2047), "x"}},
+        {xs(2046) + "\r\n", {xs(2046)}},
+        {xs(2047) + "\r\n", {xs(2047), ""}},
+        {xs(2046) + "\r\r\n", {xs(2046) + "\r", ""}},
+        {xs(2047), {xs(2047)}},
+        {xs(2048), {xs(2047), "x"}},
+        {xs(4095), {xs(2047), xs(2047), "x"}},
+        {xs(2047) + "\x1a", {xs(2047)}},
+        {xs(3000) + "\x1a", {xs(2047), xs(953)}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lines_from_memory(c.input), c.lines) << testing::PrintToString(c.input.substr(0, 40));
+        EXPECT_EQ(lines_from_file(c.input), c.lines) << testing::PrintToString(c.input.substr(0, 40));
+    }
+}
+
+TEST(ReadLine, BlockBoundariesChangeNothing) {
+    // Awkward bytes at every position relative to the 64 KiB blocks.
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', ' ', '\0'};
+    for (std::size_t line_length : {80u, 2045u, 2046u, 2047u, 2048u, 5000u}) {
+        std::string bytes;
+        while (bytes.size() < 3 * SOURCE_BLOCK + 100) {
+            for (std::size_t i = 0; i < line_length; ++i) bytes += alphabet[random() % sizeof alphabet];
+            bytes += "\r\n";
+        }
+        EXPECT_EQ(lines_from_file(bytes), lines_from_memory(bytes)) << line_length;
+    }
+}
+
+TEST(ReadLine, CountsSourceLinesAcrossPieces) {
+    // A piece tells whether its line goes on: a line of 2047 characters and
+    // its LF make a full piece that goes on into an empty one.
+    const std::string source = "a\r\n" + std::string(5000, 'x') + "\n" + std::string(2047, 'y') + "\nb";
+    auto in = std::make_unique<SourceStream>();
+    source_from_memory(*in, source.data(), source.size());
+    Line line;
+    std::vector<std::tuple<std::int64_t, std::int64_t, bool>> seen;
+    while (read_line(*in, line)) seen.emplace_back(line.number, line.offset, line.continues);
+    const std::vector<std::tuple<std::int64_t, std::int64_t, bool>> expected = {
+        {1, 0, false}, {2, 0, true}, {2, 2047, true}, {2, 4094, false}, {3, 0, true}, {3, 2047, false}, {4, 0, false}};
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
