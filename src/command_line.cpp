@@ -34,10 +34,19 @@ std::string skipped_text(const std::string& arg) {
     return "no switch takes this word, and only one source is read; skipped";
 }
 
+const char* pages_placed(PageReading reading) {
+    switch (reading) {
+        case PAGES_COUNT: return "pages are placed by counting lines";
+        case PAGES_FIND: return "pages are placed by their year lines";
+    }
+    return "";
+}
+
 }  // namespace
 
-CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, EvaluationMode& mode,
+CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, Settings& settings,
                                      std::vector<ArgumentWarning>& warnings) {
+    EvaluationMode& mode = settings.mode;
     if (argc < 2) return COMMAND_USAGE;
     // New words that ended with status 2 before: nothing that converts changes.
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return COMMAND_HELP;
@@ -45,9 +54,22 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
     // The source is always argument 1; a switch needs a successor to count.
     target.clear();
     std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
+    std::vector<const char*> unknown_readings;  // after -pages, the same
     int i = 2;
     while (i < argc - 1) {
-        if (std::strcmp(argv[i], "-output") == 0) {
+        if (std::strcmp(argv[i], "-strict") == 0) {  // a switch without a word
+            settings.strict = true;
+            i += 1;
+        } else if (std::strcmp(argv[i], "-pages") == 0) {
+            const char* word = argv[i + 1];
+            if (std::strcmp(word, "count") == 0)
+                settings.reading = PAGES_COUNT;
+            else if (std::strcmp(word, "find") == 0)
+                settings.reading = PAGES_FIND;
+            else
+                unknown_readings.push_back(word);
+            i += 2;
+        } else if (std::strcmp(argv[i], "-output") == 0) {
             target = argv[i + 1];  // a later -output replaces an earlier one
             i += 2;
         } else if (std::strcmp(argv[i], "-evaluate") == 0) {
@@ -72,12 +94,19 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             warnings.push_back({last, "no name follows it; ignored, the target name comes from the source"});
         else if (last == "-evaluate")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + mode_records(mode)});
+        else if (last == "-pages")
+            warnings.push_back({last, std::string("no word follows it; ignored, ") + pages_placed(settings.reading)});
+        else if (last == "-strict")
+            settings.strict = true;
         else
             warnings.push_back({last, skipped_text(last)});
     }
     for (const char* word : unknown_words)
         warnings.push_back({std::string("-evaluate ") + word,
                             std::string("not one of the words day, month or year; ignored, ") + mode_records(mode)});
+    for (const char* word : unknown_readings)
+        warnings.push_back({std::string("-pages ") + word, std::string("not one of the words count or find; ignored, ") +
+                                                               pages_placed(settings.reading)});
     if (!target.empty()) return COMMAND_CONVERT;
     return derive_target_name(argv[1], target) ? COMMAND_CONVERT : COMMAND_NO_TARGET;
 }

@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "page_layout.h"
 #include "year_table.h"
+
+// What the switches settle for a conversion.
+struct Settings {
+    EvaluationMode mode = MODE_DAY;     // -evaluate day|month|year
+    PageReading reading = PAGES_COUNT;  // -pages count|find
+    bool strict = false;                // -strict: a run with warnings fails
+};
 
 // What the run is to do.
 enum CommandLineResult : int {
@@ -23,9 +31,11 @@ struct ArgumentWarning {
     std::string text;
 };
 
-// `mode` changes only when -evaluate is given with one of the words day, month
-// or year. Arguments that are skipped are added to `warnings`.
-CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, EvaluationMode& mode,
+// `settings.mode` changes only when -evaluate is given with one of the words
+// day, month or year, `settings.reading` only with -pages count or find, and
+// -strict sets `settings.strict`. Arguments that are skipped are added to
+// `warnings`.
+CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, Settings& settings,
                                      std::vector<ArgumentWarning>& warnings);
 
 // Derives the target name from the source name: the part before its last '.'

@@ -20,29 +20,43 @@ struct FileCloser {
 
 }  // namespace
 
-ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                            MessageLog* log) {
-    PageFindings findings;
-    start_findings(findings);
+namespace {
+
+ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+                          MessageLog* log, PageReading reading, PageFindings& findings) {
+    PageWarnings warnings;
+    start_page_warnings(warnings, reading);
     for (;;) {
-        PageResult page = read_year_page(in, table, findings);
-        if (log != nullptr) report_findings(*log, findings);
+        PageResult page = read_year_page(in, table, findings, reading);
+        if (log != nullptr) report_findings(*log, warnings, findings);
         switch (page) {
-            case PAGE_NONE: return CONVERT_DONE;
+            case PAGE_NONE: break;
             case PAGE_FAILED: return CONVERT_READ_FAILED;
             case PAGE_READ:
-            case PAGE_TRUNCATED: break;
+            case PAGE_TRUNCATED:
+                write_records(out, mode, table.year, table);
+                if (out.error) return CONVERT_WRITE_FAILED;
+                break;
         }
-        write_records(out, mode, table.year, table);
-        if (out.error) return CONVERT_WRITE_FAILED;
-        if (page == PAGE_TRUNCATED) {
+        if (page == PAGE_NONE || page == PAGE_TRUNCATED) {
+            if (log != nullptr) finish_page_warnings(*log, warnings, findings, in);
+            if (page == PAGE_NONE) return CONVERT_DONE;
             year = table.year;
             return CONVERT_TRUNCATED;
         }
     }
 }
 
-int run_conversion(const char* source, const std::string& target, EvaluationMode mode, MessageLog& log) {
+}  // namespace
+
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+                            MessageLog* log, PageReading reading) {
+    PageFindings findings;
+    start_findings(findings);
+    return convert_all(in, out, mode, table, year, log, reading, findings);
+}
+
+int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
@@ -88,9 +102,10 @@ int run_conversion(const char* source, const std::string& target, EvaluationMode
 
     target_to_file(*out, target_file);
 
-    write_header(*out, mode);
+    write_header(*out, settings.mode);
     int year = 0;
-    ConvertResult result = out->error ? CONVERT_WRITE_FAILED : convert_pages(*in, *out, mode, *table, year, &log);
+    ConvertResult result = out->error ? CONVERT_WRITE_FAILED
+                                      : convert_pages(*in, *out, settings.mode, *table, year, &log, settings.reading);
     if (result != CONVERT_WRITE_FAILED) target_flush(*out);
     errno = 0;
     int close_failed = std::fclose(target_file);
@@ -105,6 +120,10 @@ int run_conversion(const char* source, const std::string& target, EvaluationMode
     if (result == CONVERT_TRUNCATED)
         return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
                             "the page of year " + std::to_string(year) + " is incomplete");
+    if (settings.strict && log.given > 0)
+        return report_error(log, EXIT_STRICT, "warnings under -strict", source_name,
+                            std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +
+                                " made the run fail; the target is written in full");
     finish_warnings(log);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "csv_records.h"
 #include "messages.h"
 #include "source_reader.h"
@@ -15,6 +16,7 @@ constexpr int EXIT_NO_SOURCE = 66;     // the source cannot be opened or read
 constexpr int EXIT_NO_TARGET = 73;     // the target cannot be created, or is the source
 constexpr int EXIT_NO_MEMORY = 71;     // the memory of the run cannot be allocated
 constexpr int EXIT_WRITE_FAILED = 74;  // a write to the target, or its close, failed
+constexpr int EXIT_STRICT = 65;        // -strict, and the run gave warnings
 
 // What convert_pages found.
 enum ConvertResult : int {
@@ -28,9 +30,10 @@ enum ConvertResult : int {
 // `out`, stopping at the first failed read or write. Writes no header and
 // does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
 // With a `log`, what each page holds that does not read as expected is warned
-// about; the bytes written are the same with or without one.
+// about; the bytes written are the same with or without one. `reading` places
+// the pages.
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                            MessageLog* log = nullptr);
+                            MessageLog* log = nullptr, PageReading reading = PAGES_COUNT);
 
 // The name that stands for standard input as a source and standard output as
 // a target.
@@ -38,4 +41,4 @@ constexpr char STANDARD_STREAM[] = "-";
 
 // Converts the file `source` into the file `target` and returns the exit
 // status; warnings and the error line, if any, go to `log`.
-int run_conversion(const char* source, const std::string& target, EvaluationMode mode, MessageLog& log);
+int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log);

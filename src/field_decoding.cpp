@@ -60,6 +60,8 @@ FieldFinding finding_of(const unsigned char* field, std::int32_t value, std::siz
     }
     for (std::size_t i = number_end; i < VALUE_TEXT_WIDTH; ++i)
         if (!is_space(field[i])) return FIELD_IGNORED_TEXT;
+    if (number_end == FIELD_WIDTH && field[VALUE_TEXT_WIDTH - 1] == '.' && is_digit(field[FIELD_WIDTH - 1]))
+        return FIELD_ATTRIBUTE_DECIMAL;
     return FIELD_AS_EXPECTED;
 }
 

@@ -18,6 +18,8 @@ enum FieldFinding : std::uint8_t {
     FIELD_IGNORED_TEXT = 1,  // a value text with characters after its number
     FIELD_UNREADABLE = 2,    // no number, none of the three texts, and not blank
     FIELD_TOO_LARGE = 3,     // a number whose tenths do not fit a Cell value
+    FIELD_ATTRIBUTE_DECIMAL = 4,  // a value text that ends in a point, whose decimal is the attribute:
+                                  // the fields stand one column to the right
 };
 
 struct DecodedCell {

@@ -13,14 +13,36 @@ constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z: the input ends here
 void start_counting(SourceStream& in) {
     in.line_number = 1;
     in.line_offset = 0;
+    in.mark = {NO_MARK, 0, 0};
+    in.end_of_text = NO_MARK;
+    in.raw_len = in.len;
 }
 
-// The first 0x1A ends the input: the bytes from it on are never read.
+// The first 0x1A ends the input: the bytes from it on are never read as text.
 void stop_at_end_of_text(SourceStream& in, std::size_t from) {
+    in.raw_len = in.len;
     if (const void* stop = std::memchr(in.data + from, END_OF_TEXT, in.len - from)) {
         in.len = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - in.data);
+        in.end_of_text = in.len;
         in.at_eof = true;
     }
+}
+
+inline bool is_blank_byte(unsigned char c) {
+    return c == END_OF_TEXT || c == 0 || c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+void count_after(const unsigned char* p, std::size_t n, AfterEndOfText& after, bool& line_open) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == '\n') {
+            ++after.lines;
+            line_open = false;
+        } else {
+            line_open = true;
+        }
+        after.text = after.text || !is_blank_byte(p[i]);
+    }
+    after.bytes += static_cast<std::int64_t>(n);
 }
 
 }  // namespace
@@ -48,12 +70,17 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
 
 int source_fill(SourceStream& in) {
     while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
-        std::size_t kept = in.len - in.pos;
-        std::memmove(in.block, in.block + in.pos, kept);
-        in.pos = 0;
+        // Keep the text from the mark on, as long as it fits its room.
+        if (in.mark.pos != NO_MARK && in.pos - in.mark.pos > MARK_ROOM) in.mark.pos = NO_MARK;
+        std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
+        std::size_t unread = in.len - in.pos;
+        std::size_t kept = in.len - from;
+        std::memmove(in.block, in.block + from, kept);
+        in.pos -= from;
+        if (in.mark.pos != NO_MARK) in.mark.pos -= from;
         in.len = kept;
         errno = 0;
-        std::size_t got = std::fread(in.block + kept, 1, SOURCE_BLOCK - kept, in.file);
+        std::size_t got = std::fread(in.block + kept, 1, SOURCE_BLOCK - unread, in.file);
         in.len += got;
         if (got == 0) {
             in.at_eof = true;
@@ -102,5 +129,34 @@ bool read_line(SourceStream& in, Line& line) {
     line = {p, LINE_LIMIT, in.line_number, in.line_offset, true};
     in.pos += LINE_LIMIT;
     in.line_offset += static_cast<std::int64_t>(LINE_LIMIT);
+    return true;
+}
+
+void set_mark(SourceStream& in) { in.mark = {in.pos, in.line_number, in.line_offset}; }
+
+void clear_mark(SourceStream& in) { in.mark.pos = NO_MARK; }
+
+bool back_to_mark(SourceStream& in) {
+    if (in.mark.pos == NO_MARK) return false;
+    in.pos = in.mark.pos;
+    in.line_number = in.mark.line_number;
+    in.line_offset = in.mark.line_offset;
+    in.ended = in.error != 0;
+    return true;
+}
+
+bool after_end_of_text(SourceStream& in, AfterEndOfText& after) {
+    if (in.end_of_text == NO_MARK) return false;
+    // The lines before the piece at hand are counted already.
+    after = {in.line_number, 0, 0, false};
+    for (std::size_t i = in.pos; i < in.end_of_text; ++i) after.line += in.data[i] == '\n';
+    bool line_open = false;
+    count_after(in.data + in.end_of_text + 1, in.raw_len - in.end_of_text - 1, after, line_open);
+    if (in.file != nullptr && in.error == 0) {
+        unsigned char rest[4096];
+        std::size_t got;
+        while ((got = std::fread(rest, 1, sizeof rest, in.file)) > 0) count_after(rest, got, after, line_open);
+    }
+    after.lines += line_open;
     return true;
 }

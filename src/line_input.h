@@ -12,6 +12,17 @@ constexpr std::size_t LINE_LIMIT = 2047;
 constexpr std::size_t LINE_WINDOW = LINE_LIMIT + 1;
 // The source is read in blocks of this size.
 constexpr std::size_t SOURCE_BLOCK = 64 * 1024;
+// How much read text a mark keeps at hand to go back to: 64 full line pieces,
+// room for the lines between two pages' day rows and a search past them.
+constexpr std::size_t MARK_ROOM = 64 * (LINE_LIMIT + 2);
+constexpr std::size_t NO_MARK = static_cast<std::size_t>(-1);
+
+// A place in the source to go back to.
+struct LineMark {
+    std::size_t pos;  // in the block, NO_MARK when none
+    std::int64_t line_number;
+    std::int64_t line_offset;
+};
 
 struct SourceStream {
     std::FILE* file;            // null when the bytes were handed over in memory
@@ -23,7 +34,10 @@ struct SourceStream {
     int error;    // errno of a failed read, 0 when none failed
     std::int64_t line_number;  // source line that the next piece belongs to, from 1
     std::int64_t line_offset;  // characters of that line already served in pieces
-    unsigned char block[SOURCE_BLOCK];
+    LineMark mark;             // kept at hand while set; dropped when it would take more than MARK_ROOM
+    std::size_t end_of_text;   // where a Ctrl-Z stopped the input, NO_MARK when none did
+    std::size_t raw_len;       // the bytes at hand in `data`, those after a Ctrl-Z included
+    unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
 // One line piece: its characters without the LF that ends it (and without the
@@ -48,3 +62,23 @@ int source_fill(SourceStream& in);
 // Reads the next line piece. Returns false when no line can be read: the input
 // has ended, or a read failed (then `in.error` is set).
 bool read_line(SourceStream& in, Line& line);
+
+// Sets the one mark at the next line piece, replacing any earlier one.
+void set_mark(SourceStream& in);
+// Goes back to the mark, which stays set. Returns false, and stays where it
+// is, when there is no mark or its text is no longer at hand.
+bool back_to_mark(SourceStream& in);
+void clear_mark(SourceStream& in);
+
+// What follows a Ctrl-Z that ended the input: its source line, and the bytes
+// and lines after it (the rest of the file is read to count them; call it once
+// the pages are read). `text` is
+// false when they hold nothing but Ctrl-Z, NUL and white space. Returns false
+// when no Ctrl-Z ended the input.
+struct AfterEndOfText {
+    std::int64_t line;
+    std::int64_t bytes;
+    std::int64_t lines;
+    bool text;
+};
+bool after_end_of_text(SourceStream& in, AfterEndOfText& after);

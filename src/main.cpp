@@ -19,9 +19,9 @@ namespace {
 
 int run(int argc, char** argv) {
     std::string target;
-    EvaluationMode mode = MODE_DAY;
+    Settings settings;
     std::vector<ArgumentWarning> argument_warnings;
-    CommandLineResult what = parse_command_line(argc, argv, target, mode, argument_warnings);
+    CommandLineResult what = parse_command_line(argc, argv, target, settings, argument_warnings);
     switch (what) {
         case COMMAND_USAGE:
             print_usage(true);
@@ -42,7 +42,7 @@ int run(int argc, char** argv) {
     if (what == COMMAND_NO_TARGET)
         return report_error(log, 2, "cannot form a target name", argv[1],
                             "it has no '.' after its first character; name the target with -output");
-    return run_conversion(argv[1], target, mode, log);
+    return run_conversion(argv[1], target, settings, log);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void emit(MessageLog& log, const std::string& line) {
 }
 
 void warn(MessageLog& log, std::int64_t line_number, std::string line) {
+    ++log.given;
     // The last line within the limit is kept for the count of what follows;
     // a single warning past the limit is shown as it is.
     if (log.shown < WARNING_LIMIT - 1) {
@@ -103,7 +104,7 @@ void messages_to(MessageLog& log, std::FILE* stream, const std::string& name) {
     log.stream = stream;
     log.collected = nullptr;
     log.name = name;
-    log.shown = log.held = log.held_at = 0;
+    log.given = log.shown = log.held = log.held_at = 0;
     log.held_line.clear();
 }
 

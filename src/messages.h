@@ -18,6 +18,7 @@ struct MessageLog {
     std::FILE* stream;       // where messages go (stderr); null to collect only
     std::string* collected;  // when not null, every line shown is appended too
     std::string name;        // the source, as it was given; warnings about it name it
+    std::int64_t given;      // warnings given so far, shown or held back
     std::int64_t shown;      // warning lines shown so far
     std::int64_t held;       // warnings past the limit
     std::string held_line;   // the first of them, shown as it is if it stays alone

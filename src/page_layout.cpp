@@ -1,5 +1,7 @@
-// Reads year pages by counting lines, as the format is laid out, and notes
-// what each page holds that does not read as the layout expects.
+// Reads year pages: by counting lines, as the format is laid out, or each from
+// its year line; and notes what each page holds that does not read as the
+// layout expects, and where a year line stands that is not where counting
+// puts it.
 #include "page_layout.h"
 
 #include <cstring>
@@ -8,9 +10,19 @@
 namespace {
 
 constexpr std::size_t YEAR_WORD_LENGTH = sizeof YEAR_WORD - 1;
+constexpr int LINES_AFTER_YEAR_LINE = LINES_BEFORE_DAY_ROWS - LINES_BEFORE_YEAR_LINE - 1;  // 5
+// The most lines a search looks at: the longest trailer, the lines before the
+// year line, the year line and the reach past it.
+constexpr int SEARCH_LINES = DASH_TRAILER_LINES + LINES_BEFORE_YEAR_LINE + 1 + YEAR_SEARCH_REACH;
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool has_text(const Line& line) {
+    for (std::size_t i = 0; i < line.length; ++i)
+        if (!is_space(line.text[i])) return true;
+    return false;
+}
 
 void clear_counts(PageFindings& findings) {
     for (int k = 0; k < FINDING_KINDS; ++k) findings.count[k] = findings.last_line[k] = 0;
@@ -43,18 +55,37 @@ void skip_lines(SourceStream& in, int count, PageFindings& findings) {
     }
 }
 
-// The lines before the day rows: `header` counts them, and `length` or's their
-// lengths together, so that it stays zero while all were empty.
+// Lines read a second time, after a search went back: noted the first time.
+void skip_lines_again(SourceStream& in, int count) {
+    Line line;
+    for (int i = 0; i < count && read_line(in, line); ++i) {
+    }
+}
+
+// The lines of a page before its day rows: how many, and their lengths or'ed
+// together, which stays zero while all were empty.
 struct HeaderLines {
     int header;
     std::size_t length;
 };
 
-bool read_header_line(SourceStream& in, Line& line, PageFindings& findings, HeaderLines& seen) {
+inline bool read_header_line(SourceStream& in, Line& line, PageFindings& findings, HeaderLines& seen) {
     if (!next_line(in, line, findings)) return false;
     ++seen.header;
     seen.length |= line.length;
     return true;
+}
+
+// Whether the `count` lines after the first `skip` from the mark hold more
+// than white space; when the mark is gone, whether they held anything.
+bool lines_hold_text(SourceStream& in, int skip, int count, std::size_t length) {
+    if (length == 0) return false;
+    if (!back_to_mark(in)) return true;
+    skip_lines_again(in, skip);
+    Line line;
+    bool text = false;
+    for (int i = 0; i < count && read_line(in, line); ++i) text = text || has_text(line);
+    return text;
 }
 
 void skip_header_lines(SourceStream& in, int count, PageFindings& findings, HeaderLines& seen) {
@@ -68,15 +99,26 @@ FindingKind finding_kind(FieldFinding finding) {
         case FIELD_IGNORED_TEXT: return FINDING_IGNORED_TEXT;
         case FIELD_UNREADABLE: return FINDING_UNREADABLE;
         case FIELD_TOO_LARGE: return FINDING_TOO_LARGE;
+        case FIELD_ATTRIBUTE_DECIMAL: return FINDING_ATTRIBUTE_DECIMAL;
         case FIELD_AS_EXPECTED: break;
     }
     return FINDING_UNREADABLE;  // not reached: the caller passes a finding
 }
 
+std::int64_t field_column(const Line& line, int month) {
+    return line.offset + static_cast<std::int64_t>(FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(month)) + 1;
+}
+
+// What the rare shapes of a field show: a finding, or the page's first dashes.
 void note_field(PageFindings& findings, const DecodedCell& cell, const unsigned char* field, const Line& line,
                 int day, int month) {
+    if (cell.dashes && findings.dash_line == 0) {
+        findings.dash_line = line.number;
+        findings.dash_column = field_column(line, month);
+    }
+    if (cell.finding == FIELD_AS_EXPECTED) return;
     if (Finding* f = note_finding(findings, finding_kind(cell.finding), line.number)) {
-        f->column = line.offset + static_cast<std::int64_t>(FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(month)) + 1;
+        f->column = field_column(line, month);
         f->day = day + 1;
         f->month = month + 1;
         f->value = cell.value;
@@ -85,38 +127,17 @@ void note_field(PageFindings& findings, const DecodedCell& cell, const unsigned 
     }
 }
 
-std::size_t find_year_word(const Line& line) {
-    return std::string_view(reinterpret_cast<const char*>(line.text), line.length).find(YEAR_WORD);
+std::size_t find_year_word(const Line& line, std::size_t from = 0) {
+    return std::string_view(reinterpret_cast<const char*>(line.text), line.length).find(YEAR_WORD, from);
 }
 
-// Notes a year line that gives no year, and where its word stands if anywhere
-// in it. Returns the finding when the word is nowhere in it, else null.
-Finding* note_no_year(PageFindings& findings, const Line& line) {
-    Finding* f = note_finding(findings, FINDING_NO_YEAR, line.number);
-    if (f == nullptr) return nullptr;
-    std::size_t at = find_year_word(line);
-    f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
-    f->word_at_year = at == YEAR_OFFSET && line.offset == 0;
-    // Columns count bytes: a character of several bytes before the word moves it.
-    std::size_t before = at == std::string_view::npos ? line.length : at;
-    for (std::size_t i = 0; i < before && !f->wide_characters; ++i) f->wide_characters = line.text[i] >= 0x80;
-    return at == std::string_view::npos ? f : nullptr;
-}
-
-}  // namespace
-
-void start_findings(PageFindings& findings) {
-    findings.page = 0;
-    findings.year = 0;
-    clear_counts(findings);
-}
-
-bool scan_year(const Line& line, int& year) {
+// "Kalenderjahr", white space and an integer at `at`. `end` is where the
+// integer's digits end.
+bool scan_year_at(const Line& line, std::size_t at, int& year, std::size_t& end) {
     const unsigned char* s = line.text;
     std::size_t n = line.length;
-    if (n < YEAR_OFFSET + YEAR_WORD_LENGTH || std::memcmp(s + YEAR_OFFSET, YEAR_WORD, YEAR_WORD_LENGTH) != 0)
-        return false;
-    std::size_t i = YEAR_OFFSET + YEAR_WORD_LENGTH;
+    if (n < at + YEAR_WORD_LENGTH || std::memcmp(s + at, YEAR_WORD, YEAR_WORD_LENGTH) != 0) return false;
+    std::size_t i = at + YEAR_WORD_LENGTH;
     while (i < n && is_space(s[i])) ++i;
     bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -129,7 +150,139 @@ bool scan_year(const Line& line, int& year) {
     std::int64_t value = negative ? -magnitude : magnitude;
     if (value > 2147483647LL) return false;
     year = static_cast<int>(value);
+    end = i;
     return true;
+}
+
+// Whether the bytes before `at` hold a character of several bytes, and every
+// byte outside ASCII among them belongs to a well-formed UTF-8 sequence.
+bool utf8_before(const Line& line, std::size_t at) {
+    bool some = false;
+    for (std::size_t i = 0; i < at;) {
+        unsigned char c = line.text[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > at) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((line.text[i + k] & 0xC0) != 0x80) return false;
+        some = true;
+        i += n;
+    }
+    return some;
+}
+
+// Notes a year line that gives no year, and where its word stands if anywhere
+// in it.
+void note_no_year(PageFindings& findings, const Line& line) {
+    Finding* f = note_finding(findings, FINDING_NO_YEAR, line.number);
+    if (f == nullptr) return;
+    std::size_t at = find_year_word(line);
+    f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
+    f->word_at_year = at == YEAR_OFFSET && line.offset == 0;
+    // Columns count bytes: a character of several bytes before the word moves it.
+    std::size_t before = at == std::string_view::npos ? line.length : at;
+    for (std::size_t i = 0; i < before && !f->wide_characters; ++i) f->wide_characters = line.text[i] >= 0x80;
+}
+
+// What a year line that gave `year`, its digits ending at `end`, shows.
+void note_year(PageFindings& findings, const Line& line, int year, std::size_t end) {
+    std::size_t rest = end;
+    while (rest < line.length && is_space(line.text[rest])) ++rest;
+    if (rest < line.length) {
+        if (Finding* f = note_finding(findings, FINDING_YEAR_TEXT, line.number)) {
+            f->value = year;
+            f->column = line.offset + static_cast<std::int64_t>(end) + 1;
+            f->text_length = line.length - end < sizeof f->text ? line.length - end : sizeof f->text;
+            std::memcpy(f->text, line.text + end, f->text_length);
+        }
+    }
+    if (year < 1000 || year > 9999) {
+        if (Finding* f = note_finding(findings, FINDING_YEAR_RANGE, line.number)) f->value = year;
+    }
+}
+
+// Goes back to where the page before's day rows end (the start of the source
+// for the first page) and looks at the lines from there to YEAR_SEARCH_REACH
+// past where counting puts the year line, `counted` lines on: the first that
+// holds "Kalenderjahr" and a year, at any column, is the page's year line.
+// Goes back there again. Returns false when it cannot go back.
+bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) {
+    if (!back_to_mark(in)) return false;
+    enum LineKind : unsigned char { LINE_EMPTY, LINE_FORM_FEED, LINE_TEXT };
+    struct Seen {
+        std::int64_t number;
+        LineKind kind;
+        unsigned char sample[sizeof ExtraLines{}.sample];
+        std::size_t sample_length;
+    };
+    Seen seen[SEARCH_LINES];
+    int found = -1;
+    int lines = 0;
+    Line line;
+    for (; lines < SEARCH_LINES && lines <= counted + YEAR_SEARCH_REACH && read_line(in, line); ++lines) {
+        Seen& s = seen[lines];
+        s.number = line.number;
+        s.kind = has_text(line) ? LINE_TEXT : std::memchr(line.text, '\f', line.length) ? LINE_FORM_FEED : LINE_EMPTY;
+        s.sample_length = line.length < sizeof s.sample ? line.length : sizeof s.sample;
+        std::memcpy(s.sample, line.text, s.sample_length);
+        std::size_t at = find_year_word(line);
+        p.word_in_reach = p.word_in_reach || at != std::string_view::npos;
+        // A piece of a longer line is no year line: the year is looked for
+        // only in lines read whole.
+        if (line.continues || line.offset != 0) continue;
+        for (; found < 0 && at != std::string_view::npos; at = find_year_word(line, at + 1)) {
+            std::size_t end;
+            if (scan_year_at(line, at, p.found_year, end)) {
+                found = lines;
+                p.found_line = line.number;
+                p.found_column = line.offset + static_cast<std::int64_t>(at) + 1;
+                p.utf8_before = utf8_before(line, at);
+            }
+        }
+    }
+    p.searched = true;
+    p.from_line = lines > 0 ? seen[0].number : in.line_number;
+    p.counted_line = counted >= 0 && counted < lines ? seen[counted].number : p.from_line + counted;
+    p.searched_to = lines > 0 ? seen[lines - 1].number : p.from_line;
+    if (found >= 0) {
+        p.shift = found - counted;
+        // Lines too many stand, by the layout, between the trailer before and
+        // the lines before the year line.
+        for (int i = trailer; i < found - LINES_BEFORE_YEAR_LINE; ++i) {
+            ExtraLines& e = p.extra;
+            if (e.count++ == 0) e.first = seen[i].number;
+            e.empty += seen[i].kind == LINE_EMPTY;
+            e.form_feed += seen[i].kind == LINE_FORM_FEED;
+            if (seen[i].kind == LINE_TEXT && e.text_line == 0) {
+                e.text_line = seen[i].number;
+                e.sample_length = seen[i].sample_length;
+                std::memcpy(e.sample, seen[i].sample, e.sample_length);
+            }
+        }
+    }
+    return back_to_mark(in);
+}
+
+// Counts `lines` more lines of the page before its day rows, the first
+// `noted` of which were read (and noted) before a search went back; notes the
+// year if the year line is among them.
+void read_up_to(SourceStream& in, int lines, int noted, PageFindings& findings) {
+    skip_lines_again(in, lines < noted ? lines : noted);
+    if (lines > noted) skip_lines(in, lines - noted, findings);
+}
+
+}  // namespace
+
+void start_findings(PageFindings& findings) {
+    findings = PageFindings{};
+}
+
+bool scan_year(const Line& line, int& year) {
+    std::size_t end;
+    return scan_year_at(line, YEAR_OFFSET, year, end);
 }
 
 int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
@@ -150,9 +303,10 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
             DecodedCell cell = decode_cell(field);
             table.value[rows][m] = cell.value;
             table.attribute[rows][m] = cell.attribute;
-            table.dashes = table.dashes || cell.dashes;
-            if (cell.finding != FIELD_AS_EXPECTED) [[unlikely]]
+            if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) [[unlikely]] {
+                table.dashes = table.dashes || cell.dashes;
                 note_field(findings, cell, field, line, rows, m);
+            }
         }
     }
     for (int d = rows; d < DAYS; ++d)
@@ -163,39 +317,81 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
     return rows;
 }
 
-PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings) {
+PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings, PageReading reading) {
     clear_counts(findings);
+    findings.placement = Placement{};
+    findings.previous_dash_line = findings.dash_line;
+    findings.previous_dash_column = findings.dash_column;
+    findings.dash_line = findings.dash_column = 0;
+    const bool first_page = findings.page == 0;
+    if (first_page) set_mark(in);  // the first page is looked for from line 1
+
+    // With PAGES_FIND the stream stands where the page before's day rows
+    // end, its trailer not yet read; counting has read that trailer already.
+    const int trailer = findings.trailer_before;
+    if (reading == PAGES_FIND) skip_lines(in, trailer, findings);
     Line line;
     HeaderLines seen{0, 0};
-    if (!read_header_line(in, line, findings, seen)) return in.error ? PAGE_FAILED : PAGE_NONE;
+    if (!read_header_line(in, line, findings, seen)) {
+        findings.empty_source = first_page && in.error == 0 && in.line_number == 1 && in.line_offset == 0;
+        return in.error ? PAGE_FAILED : PAGE_NONE;
+    }
+    if (first_page) {
+        std::size_t at = in.mark.pos != NO_MARK ? in.mark.pos : 0;
+        std::size_t n = in.len - at < sizeof findings.first_bytes ? in.len - at : sizeof findings.first_bytes;
+        std::memcpy(findings.first_bytes, in.data + at, n);
+        findings.first_length = n;
+    }
     ++findings.page;
     std::int64_t first_line = line.number;
-    skip_header_lines(in, LINES_BEFORE_YEAR_LINE - 2, findings, seen);
-    // The lines around the year line tell a page one line off: a line too many
-    // or too few before it puts the year word on one of them.
-    bool word_before =
-        read_header_line(in, line, findings, seen) && find_year_word(line) != std::string_view::npos;
-    Finding* word_elsewhere = nullptr;
-    if (read_header_line(in, line, findings, seen) && !scan_year(line, table.year))
-        word_elsewhere = note_no_year(findings, line);
+    skip_header_lines(in, LINES_BEFORE_YEAR_LINE - 1, findings, seen);
+    const int counted = trailer + LINES_BEFORE_YEAR_LINE;  // the year line's place, from the mark
+    if (read_header_line(in, line, findings, seen)) {
+        std::size_t end;
+        if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
+            note_year(findings, line, table.year, end);
+        } else {
+            note_no_year(findings, line);
+            Placement& p = findings.placement;
+            if (search_year_line(in, p, trailer, counted)) {
+                bool take = reading == PAGES_FIND && p.found_line != 0;
+                int lines = take ? counted + p.shift : counted;
+                read_up_to(in, lines, counted + 1, findings);
+                if (take) {
+                    // The found line, read once more: it gives the year.
+                    Line year_line;
+                    if (read_line(in, year_line) &&
+                        scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1 - year_line.offset),
+                                     table.year, end))
+                        note_year(findings, year_line, table.year, end);
+                    findings.count[FINDING_NO_YEAR] = 0;
+                    p.moved = p.shift != 0;
+                } else {
+                    skip_lines_again(in, 1);
+                }
+            }
+        }
+    }
     findings.year = table.year;
-    bool word_after =
-        read_header_line(in, line, findings, seen) && find_year_word(line) != std::string_view::npos;
-    if (word_elsewhere != nullptr) word_elsewhere->word_line_shift = word_after ? 1 : word_before ? -1 : 0;
-    skip_header_lines(in, LINES_BEFORE_DAY_ROWS - LINES_BEFORE_YEAR_LINE - 2, findings, seen);
+    skip_header_lines(in, LINES_AFTER_YEAR_LINE, findings, seen);
     int rows = read_day_rows(in, table, findings);
     if (in.error) return PAGE_FAILED;
     if (rows == 0) {
-        // Lines at the end that make no page: worth a word unless all are empty.
+        // Lines at the end that make no page: worth a word unless all are blank.
         // A long line among them is told too; a missing year is no news.
         findings.count[FINDING_NO_YEAR] = 0;
-        if (seen.length != 0) {
+        findings.count[FINDING_YEAR_TEXT] = findings.count[FINDING_YEAR_RANGE] = 0;
+        findings.placement = Placement{};
+        if (lines_hold_text(in, trailer, seen.header, seen.length)) {
             if (Finding* f = note_finding(findings, FINDING_STRAY_LINES, first_line)) f->value = seen.header;
         }
         return PAGE_NONE;
     }
+    set_mark(in);
+    findings.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
     if (rows < DAYS) return PAGE_TRUNCATED;
+    if (reading == PAGES_FIND) return PAGE_READ;  // its trailer is whatever stands before the next year line
     // A source that ends inside the trailer loses nothing.
-    skip_lines(in, table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES, findings);
+    skip_lines(in, findings.trailer_before, findings);
     return in.error ? PAGE_FAILED : PAGE_READ;
 }

@@ -22,44 +22,92 @@ constexpr char YEAR_WORD[] = "Kalenderjahr";
 constexpr std::size_t FIRST_FIELD = 15;
 constexpr std::size_t ROW_END = FIRST_FIELD + FIELD_WIDTH * MONTHS;  // 111
 
+// How pages are placed: by counting lines, as the format is laid out (the
+// default), or each from its year line.
+enum PageReading : int { PAGES_COUNT = 0, PAGES_FIND = 1 };
+
+// How far past where counting puts a year line the search for it goes.
+constexpr int YEAR_SEARCH_REACH = 30;
+
 // What a page held that does not read as the format expects. The reader only
 // notes these; the run turns them into warnings.
 enum FindingKind : int {
-    FINDING_LONG_LINE = 0,     // a line read in pieces of LINE_LIMIT
-    FINDING_NO_YEAR = 1,       // the year line does not give a year
-    FINDING_IGNORED_TEXT = 2,  // a value text with characters after its number
-    FINDING_UNREADABLE = 3,    // a field that is no number, no special text and not blank
-    FINDING_TOO_LARGE = 4,     // a number whose tenths do not fit a Cell value
-    FINDING_STRAY_LINES = 5,   // the source ends with lines that make no page
+    FINDING_LONG_LINE = 0,          // a line read in pieces of LINE_LIMIT
+    FINDING_NO_YEAR = 1,            // the year line does not give a year at YEAR_OFFSET
+    FINDING_IGNORED_TEXT = 2,       // a value text with characters after its number
+    FINDING_UNREADABLE = 3,         // a field that is no number, no special text and not blank
+    FINDING_TOO_LARGE = 4,          // a number whose tenths do not fit a Cell value
+    FINDING_STRAY_LINES = 5,        // the source ends with lines that make no page
+    FINDING_YEAR_TEXT = 6,          // text after the year's digits on the year line
+    FINDING_YEAR_RANGE = 7,         // a year outside 1000 to 9999
+    FINDING_ATTRIBUTE_DECIMAL = 8,  // a field whose attribute is the decimal of its value
 };
-constexpr int FINDING_KINDS = 6;
+constexpr int FINDING_KINDS = 9;
 
 // The first finding of one kind on a page.
 struct Finding {
     std::int64_t line;          // source line, from 1, as an editor counts them
-    std::int64_t column;        // from 1; for a field, its first character
+    std::int64_t column;        // from 1; for a field, its first character; for year text, where it starts
     int day;                    // for a field: its day row and month, from 1
     int month;
-    std::int32_t value;         // for a field: the Cell value it gave; for stray lines: how many
+    std::int32_t value;         // for a field: the Cell value it gave; for stray lines: how many;
+                                // for a year: the year
     unsigned char field[FIELD_WIDTH];  // for a field: its 8 characters
     std::int64_t number_end;    // for ignored text: offset in the field where the number ended
     std::int64_t word_column;   // for a year line: where "Kalenderjahr" stands, 0 when nowhere
     bool word_at_year;          // the word stands where it should, but no year follows it
     bool wide_characters;       // for a year line: bytes outside ASCII stand before the word
-    int word_line_shift;        // for a year line without the word: it stands on the line after (1)
-                                // or before (-1), as on a page one line off; 0 for neither
     bool lone_cr;               // for a long line: it holds a CR that ends no line
+    unsigned char text[24];     // for year text: the first characters ignored
+    std::size_t text_length;
+};
+
+// What the lines that stand where the layout has none hold.
+struct ExtraLines {
+    std::int64_t first;       // source line of the first, 0 when there are none
+    std::int64_t count;
+    std::int64_t empty;       // lines with nothing in them
+    std::int64_t form_feed;   // lines with a form feed and nothing but white space
+    std::int64_t text_line;   // the first line with text, 0 when none
+    unsigned char sample[32]; // its first characters
+    std::size_t sample_length;
+};
+
+// Where the page's year line was looked for, when it was not where counting
+// puts it, and where it stands.
+struct Placement {
+    bool searched;              // the lines around the counted place were searched
+    bool moved;                 // the page was read from `found_line` (PAGES_FIND)
+    std::int64_t from_line;     // the first line after the page before's day rows
+    std::int64_t counted_line;  // where counting puts the year line
+    std::int64_t found_line;    // the first line in reach with "Kalenderjahr" and a year, 0 for none
+    std::int64_t shift;         // how many lines after the counted place it stands (before: negative)
+    std::int64_t found_column;  // where the word stands on it
+    std::int64_t searched_to;   // the last line looked at
+    bool utf8_before;           // bytes before the word there are UTF-8 sequences, at least one
+    bool word_in_reach;         // a line in reach holds the word, with or without a year
+    int found_year;
+    ExtraLines extra;           // the lines too many, when the year line stands late
 };
 
 // The findings of the page read last: the first of each kind, and how many of
 // each kind there were, up to which line. The caller keeps it from page to
-// page: it counts the pages too.
+// page: it counts the pages and remembers what the next page's place depends on.
 struct PageFindings {
     std::int64_t page;  // the number of the page read last, from 1; 0 before the first
     int year;           // the year the page was given
     std::int64_t count[FINDING_KINDS];
     std::int64_t last_line[FINDING_KINDS];
     Finding first[FINDING_KINDS];
+    Placement placement;
+    std::int64_t dash_line;             // the first "   ----" of the page: its line and column, 0 for none
+    std::int64_t dash_column;
+    std::int64_t previous_dash_line;    // the same of the page before
+    std::int64_t previous_dash_column;
+    int trailer_before;                 // trailer lines of the page before, as counting takes them
+    bool empty_source;                  // the source holds no line at all
+    unsigned char first_bytes[64];      // the first bytes of the source, to tell what else it may be
+    std::size_t first_length;
 };
 
 // Sets up `findings` for the first page of a source.
@@ -74,9 +122,12 @@ enum PageResult : int {
 };
 
 // Reads one year page into `table` and what it held that does not read as
-// expected into `findings`. A year line that does not match leaves
-// `table.year` as it was.
-PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings);
+// expected into `findings`. A page without a year leaves `table.year` as it
+// was. With PAGES_FIND the page is read from its year line wherever it stands
+// within reach; with PAGES_COUNT where counting puts it, and a year line that
+// is elsewhere is only looked for, to tell where it stands.
+PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings,
+                          PageReading reading = PAGES_COUNT);
 
 // Clears the dash flag and reads and decodes the 31 day rows. Returns the
 // number of rows read; the rows after them are left blank.

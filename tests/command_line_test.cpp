@@ -54,9 +54,11 @@ TEST(ParseCommandLine, SwitchesAndTheirOddCases) {
         std::vector<const char*> argv{"quorva2csv"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string target = "left over";
-        EvaluationMode mode = MODE_DAY;
+        Settings settings;
         std::vector<ArgumentWarning> warnings;
-        CommandLineResult status = parse_command_line(static_cast<int>(argv.size()), argv.data(), target, mode, warnings);
+        CommandLineResult status =
+            parse_command_line(static_cast<int>(argv.size()), argv.data(), target, settings, warnings);
+        EvaluationMode mode = settings.mode;
         std::string shown = testing::PrintToString(c.args);
         EXPECT_EQ(status, c.status) << shown;
         if (status == COMMAND_CONVERT) {
@@ -75,9 +77,9 @@ TEST(ParseCommandLine, SwitchesAndTheirOddCases) {
 TEST(ParseCommandLine, WarningsSayWhatIsDoneInstead) {
     const char* argv[] = {"quorva2csv", "rain.tab", "-evaluate", "year", "-evaluate", "months", "-o", "x.csv"};
     std::string target;
-    EvaluationMode mode = MODE_DAY;
+    Settings settings;
     std::vector<ArgumentWarning> warnings;
-    ASSERT_EQ(parse_command_line(8, argv, target, mode, warnings), COMMAND_CONVERT);
+    ASSERT_EQ(parse_command_line(8, argv, target, settings, warnings), COMMAND_CONVERT);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0].text, "not a switch of this program; skipped (the target is named with -output NAME)");
     EXPECT_EQ(warnings[1].text, "no switch takes this word, and only one source is read; skipped");
@@ -85,13 +87,48 @@ TEST(ParseCommandLine, WarningsSayWhatIsDoneInstead) {
     EXPECT_EQ(warnings[2].text, "not one of the words day, month or year; ignored, yearly records are written");
 }
 
+TEST(ParseCommandLine, PagesAndStrict) {
+    struct Case {
+        std::vector<const char*> args;
+        PageReading reading;
+        bool strict;
+        std::vector<std::string> warned;
+    };
+    const Case cases[] = {
+        {{"r.tab"}, PAGES_COUNT, false, {}},
+        {{"r.tab", "-pages", "find"}, PAGES_FIND, false, {}},
+        {{"r.tab", "-pages", "find", "-pages", "count"}, PAGES_COUNT, false, {}},
+        {{"r.tab", "-pages", "search"}, PAGES_COUNT, false, {"-pages search"}},
+        {{"r.tab", "-pages"}, PAGES_COUNT, false, {"-pages"}},
+        {{"r.tab", "-strict"}, PAGES_COUNT, true, {}},  // no word follows it: it takes none
+        {{"r.tab", "-strict", "-pages", "find", "-evaluate", "year"}, PAGES_FIND, true, {}},
+        {{"r.tab", "-evaluate", "-strict"}, PAGES_COUNT, false, {"-evaluate -strict"}},  // taken as the word
+        {{"r.tab", "-Strict"}, PAGES_COUNT, false, {"-Strict"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"quorva2csv"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string target;
+        Settings settings;
+        std::vector<ArgumentWarning> warnings;
+        EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), target, settings, warnings),
+                  COMMAND_CONVERT);
+        EXPECT_EQ(settings.reading, c.reading) << testing::PrintToString(c.args);
+        EXPECT_EQ(settings.strict, c.strict) << testing::PrintToString(c.args);
+        std::vector<std::string> warned;
+        for (const ArgumentWarning& w : warnings) warned.push_back(w.argument);
+        EXPECT_EQ(warned, c.warned) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(ParseCommandLine, ModeStaysAsTheCallerSetIt) {
     const char* argv[] = {"quorva2csv", "rain.tab", "-evaluate", "hourly"};
     std::string target;
-    EvaluationMode mode = MODE_YEAR;
+    Settings settings;
+    settings.mode = MODE_YEAR;
     std::vector<ArgumentWarning> warnings;
-    EXPECT_EQ(parse_command_line(4, argv, target, mode, warnings), COMMAND_CONVERT);
-    EXPECT_EQ(mode, MODE_YEAR);
+    EXPECT_EQ(parse_command_line(4, argv, target, settings, warnings), COMMAND_CONVERT);
+    EXPECT_EQ(settings.mode, MODE_YEAR);
 }
 
 }  // namespace

@@ -176,17 +176,34 @@ class Conversion(Case):
         self.assertEqual(self.read("data.tab"), FIXTURE)
 
     def test_source_without_pages_gives_the_header_alone(self):
-        for source, warnings in ((b"", ()), (b"\r\n\r\n", ()), (b"\x1a" + FIXTURE, ()),
-                                 (b"one stray line\r\n", (b"empty.tab: line 1: the source ends with 1 line that makes "
-                                                           b"no page (a page has 14 lines before its day rows); ignored",))):
+        empty = b"empty.tab: line 1: the source is empty; the target holds the header line alone"
+        for source, warnings in ((b"", (empty,)), (b"\r\n\r\n", ()), (b"\x1a", (empty,)),
+                                 (b"\x1a" + FIXTURE, (empty, b"empty.tab: line 1: a Ctrl-Z")),
+                                 (b"one stray line\r\n", (b"empty.tab: line 1: no page begins in the source: its 1 line "
+                                                           b"makes none (a page has 14 lines before its day rows); the "
+                                                           b"target holds the header line alone",)),
+                                 (b"DATE,P_DAY,ATTR\r\n1.1.1995,1.0, \r\n", (b"empty.tab: line 1: no page begins "
+                                                                             b"in the source: its 2 lines make none",)),
+                                 (b"\x1f\x8b\x08\x00", (b"empty.tab: line 1: no page begins in the source: its 1 line "
+                                                      b"makes none (a page has 14 lines before its day rows); the "
+                                                      b"target holds the header line alone; it looks like a gzip file",))):
             self.write("empty.tab", source)
             self.expect(self.run_program("empty.tab", "-evaluate", "year"), 0, warnings=warnings)
             self.assertEqual(self.read("empty.csv"), b"DATE,P_YEAR,INVALID\r\n")
 
     def test_everything_after_ctrl_z_is_ignored(self):
-        self.write("z.tab", FIXTURE + b"\x1a" + page(2010, {(1, 1): b"    9.9 "}))
-        self.expect(self.run_program("z.tab", "-evaluate", "year"), 0)
+        # Said when text follows; a Ctrl-Z at the end, as DOS wrote it, is no news.
+        after = page(2010, {(1, 1): b"    9.9 "})
+        self.write("z.tab", FIXTURE + b"\x1a" + after)
+        self.expect(self.run_program("z.tab", "-evaluate", "year"), 0,
+                    warnings=[b"z.tab: line 124: a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; "
+                              b"the %d bytes in 61 lines after it are not read; remove it if they belong to the source"
+                              % len(after)])
         self.assertEqual(self.read("z.csv"), YEARLY)
+        for end in (b"\x1a", b"\x1a\x1a\r\n \x00"):
+            self.write("z.tab", FIXTURE + end)
+            self.expect(self.run_program("z.tab", "-evaluate", "year"), 0)
+            self.assertEqual(self.read("z.csv"), YEARLY)
 
     def test_awkward_attributes_keep_the_csv_well_formed(self):
         cells = {(1, 1): b"    1.0,", (2, 1): b'    1.0"', (3, 1): b"    1.0\r", (4, 1): b"    1.0\x00"}
@@ -295,23 +312,23 @@ def over_long_line(lines):
 # change neither.
 WARNED_SOURCES = [
     ("one line inserted after page 1", edited_sample(lambda lines: lines.insert(61, b"")),
-     [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands on line 71: a line too many before it "
-      b"puts this page, and every page after it, one line off); took the year 1995 of the page before",
-      b"line 131: page 3 has no year at column 55", b"line 193: page 4 has no year at column 55",
-      b"line 247: the source ends with 1 line that makes no page (a page has 14 lines before its day rows); ignored"],
+     [b"line 71: page 2's year line stands on line 71, one line after where the line count puts it: a line too many "
+      b"stands between line 46 and line 71 (line 62 is empty); this page and the ones after it are read one line "
+      b"off; -pages find reads each page from its year line",
+      b"line 70: pages 2 to 4, read off their lines, gave 4 more warnings about their fields and year lines; not "
+      b"shown one by one, as they follow from the lines off"],
      ("a6ea6c047b758ac1", "d8ee45801e514b6f", "0d9bda668ab7d70e")),
     ("one line lost in the header of page 2", edited_sample(lambda lines: lines.pop(65)),
-     [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands on line 69: a line missing before it "
-      b"puts this page, and every page after it, one line off); took the year 1995 of the page before",
-      b'line 106: the field "--------" of day 31 of month 1 (column 16) is neither a number',
-      b"line 106: and 11 more unreadable fields on page 2, up to line 106; each counted as invalid",
-      b"line 131: page 3 has no year", b"line 167: the field", b"line 167: and 11 more",
-      b"line 193: page 4 has no year", b"line 229: the field", b"line 229: and 11 more"],
+     [b"line 69: page 2's year line stands on line 69, one line before where the line count puts it: a line is "
+      b"missing between line 46 and line 69; this page and the ones after it are read one line off; -pages find "
+      b"reads each page from its year line",
+      b"line 70: pages 2 to 4, read off their lines, gave 39 more warnings"],
      ("6d1be928e586fa95", "4c544f48677c7eed", "eebd666858389a06")),
     ("a UTF-8 umlaut before the year word of page 2",
      edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"Musterland", "Müsterland".encode()))),
      [b"line 70: page 2 has no year at column 55 (\"Kalenderjahr\" stands at column 56, counted in bytes: bytes "
-      b"outside ASCII stand before it, as in UTF-8); took the year 1995 of the page before"],
+      b"outside ASCII stand before it, as in UTF-8); took the year 1995 of the page before; convert the file to "
+      b"Latin-1 (iconv -f UTF-8 -t LATIN1) or use -pages find"],
      ("8e21a637af4c5f09", "e7a02bfb7455c434", "1a8798893e1a1fb8")),
     ("a decimal comma, a hexadecimal text and letters", edited_sample(comma_and_garbage),
      [b'line 21: the value "  12,5 " of day 7 of month 1 (column 16) has characters after its number; '
@@ -323,14 +340,14 @@ WARNED_SOURCES = [
     ("a line of 5000 characters", edited_sample(over_long_line),
      [b"line 4: the line is longer than 2046 characters; read in pieces of 2047, each taken as a line of the page, "
       b"so the page layout shifts from here",
-      b"line 7: page 1 has no year at column 55 (its year line holds no \"Kalenderjahr\"); took the year 0, as it "
-      b"is the first page",
-      b"line 68: page 2 has no year", b"line 129: page 3 has no year", b"line 191: page 4 has no year",
-      b"line 245: the source ends with 2 lines that make no page"],
+      b"line 9: page 1's year line stands on line 9, two lines after where the line count puts it: two lines too many "
+      b"stand between line 1 and line 9 (line 4 is longer than 2046 characters, and each of its pieces counts as a "
+      b"line); this page and the ones after it are read two lines off; -pages find reads each page from its year line",
+      b"line 7: pages 1 to 4, read off their lines, gave 5 more warnings"],
      ("c3b3160b480a9bbc", "e7deaf538ec7b3c3", "133bfa7c24882b5d")),
     ("UTF-16", SAMPLE.decode("latin-1").encode("utf-16"),
      [b"line 9: page 1 has no year at column 55 (its year line holds no \"Kalenderjahr\"); took the year 0, as it "
-      b"is the first page",
+      b"is the first page; it looks like UTF-16 text: convert it first (iconv -f UTF-16 -t LATIN1)",
       b'line 15: the value "0\\x00.\\x000\\x00 " of day 1 of month 4 (column 40) has characters after its number; '
       b'read as 0.0, ignoring "\\x00.\\x000\\x00"',
       b'line 15: the field " \\x00 \\x00 \\x00 \\x00" of day 1 of month 1 (column 16) is neither a number',
@@ -342,7 +359,8 @@ WARNED_SOURCES = [
     ("line ends of a CR alone", SAMPLE.replace(b"\r\n", b"\r"),
      [b"line 1: the line is longer than 2046 characters (it holds line ends of a CR alone, which end no line here); "
       b"read in pieces of 2047, each taken as a line of the page, so the page layout shifts from here",
-      b"line 1: the source ends with 9 lines that make no page"],
+      b"line 1: no page begins in the source: its 9 lines make none (a page has 14 lines before its day rows); the "
+      b"target holds the header line alone"],
      ("7665c8a2cd90b2c4", "a3545558ed9b3255", "7ca445306a711c42")),
 ]
 
@@ -401,8 +419,9 @@ class Warnings(Case):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr,
                          b"quorva2csv: warning: \\x1B[2J: no switch takes this word, and only one source is read; skipped\n"
-                         b"quorva2csv: warning: a\\nquorva2csv: forged\\x1B]0;title\\x07.tab: line 1: the source ends "
-                         b"with 1 line that makes no page (a page has 14 lines before its day rows); ignored\n")
+                         b"quorva2csv: warning: a\\nquorva2csv: forged\\x1B]0;title\\x07.tab: line 1: no page begins "
+                         b"in the source: its 1 line makes none (a page has 14 lines before its day rows); the target "
+                         b"holds the header line alone\n")
         result = self.run_program(b"missing\xff\r.tab")
         self.assertEqual(result.stderr, b"quorva2csv: cannot open source: missing\\xFF\\r.tab: "
                          b"No such file or directory\n")
@@ -456,7 +475,7 @@ class StandardStreams(Case):
         result = self.run_program("-", "-output", "-", input=b"one stray line\n")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n")
-        self.assertTrue(result.stderr.startswith(b"quorva2csv: warning: standard input: line 1: the source ends"))
+        self.assertTrue(result.stderr.startswith(b"quorva2csv: warning: standard input: line 1: no page begins"))
         if os.path.exists("/dev/full"):
             with open("/dev/full", "wb") as full:
                 result = subprocess.run([*PROGRAM, "-", "-output", "-"], input=FIXTURE, stdout=full,
@@ -512,8 +531,9 @@ class UnicodeNames(Case):
         self.write("Łódź.tab", b"stray\r\n")
         result = self.run_program(os.fsencode("Łódź.tab"), "-output", "-")
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr, "quorva2csv: warning: Łódź.tab: line 1: the source ends with 1 line that "
-                         "makes no page (a page has 14 lines before its day rows); ignored\n".encode())
+        self.assertEqual(result.stderr, "quorva2csv: warning: Łódź.tab: line 1: no page begins in the source: its 1 "
+                         "line makes none (a page has 14 lines before its day rows); the target holds the header line "
+                         "alone\n".encode())
 
 
 class Failures(Case):

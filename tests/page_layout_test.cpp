@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -201,7 +202,10 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     EXPECT_EQ(f.first[FINDING_NO_YEAR].line, 61 + 9);
     EXPECT_EQ(f.first[FINDING_NO_YEAR].word_column, 56);
     EXPECT_FALSE(f.first[FINDING_NO_YEAR].word_at_year);
-    EXPECT_EQ(f.first[FINDING_NO_YEAR].word_line_shift, 0);
+    EXPECT_TRUE(f.placement.searched);
+    EXPECT_EQ(f.placement.found_line, 61 + 9);  // on its own line, at another column
+    EXPECT_EQ(f.placement.found_column, 56);
+    EXPECT_EQ(f.placement.shift, 0);
     EXPECT_EQ(f.count[FINDING_IGNORED_TEXT], 1);
     const Finding& comma = f.first[FINDING_IGNORED_TEXT];
     EXPECT_EQ(comma.line, 61 + 14 + 3);
@@ -225,29 +229,142 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     ASSERT_EQ(read_year_page(*blank_end, *table, blank_findings), PAGE_READ);
     ASSERT_EQ(read_year_page(*blank_end, *table, blank_findings), PAGE_NONE);
     EXPECT_EQ(blank_findings.count[FINDING_STRAY_LINES], 0);
+    // Nor are lines of blanks, tabs, form feeds and CRs.
+    for (const char* end : {"\f\r\n", "  \t\r\n\f", "\r\r\n \r\n"}) {
+        const std::string white_source = a.build() + end;
+        auto white_end = stream_of(white_source);
+        PageFindings white_findings = fresh_findings();
+        ASSERT_EQ(read_year_page(*white_end, *table, white_findings), PAGE_READ);
+        ASSERT_EQ(read_year_page(*white_end, *table, white_findings), PAGE_NONE);
+        EXPECT_EQ(white_findings.count[FINDING_STRAY_LINES], 0) << testing::PrintToString(end);
+    }
 }
 
-TEST(ReadYearPage, TellsAPageOneLineOff) {
-    PageBuilder p;
-    std::string page = p.build();
-    for (int shift : {1, -1}) {
-        // One line more, or one less, before the second page's year line.
-        std::string second = page;
-        std::size_t line_end = second.find("\r\n");
-        if (shift > 0)
-            second.insert(0, "\r\n");
-        else
-            second.erase(line_end, 2);  // the first two lines become one
-        const std::string source = page + second;
+// Lines added before a page's year line, or taken away: where the year line
+// stands, and what each reading makes of the page.
+TEST(ReadYearPage, FindsTheYearLineOfAPageOffItsLines) {
+    PageBuilder first;
+    first.year = 1995;
+    first.set(1, 1, "   ---- ");  // 17 trailer lines
+    first.dash_trailer = true;
+    PageBuilder second;
+    second.year = 1996;
+    for (int d = 1; d <= 31; ++d) second.set(d, 3, "    2.5k");
+    const std::string one = first.build(), two = second.build();
+    auto without_line = [](std::string page, int line) {  // 1-based
+        std::size_t at = 0;
+        for (int i = 1; i < line; ++i) at = page.find('\n', at) + 1;
+        return page.erase(at, page.find('\n', at) + 1 - at);
+    };
+    struct Case {
+        const char* what;
+        std::string source;
+        std::int64_t shift;
+        std::int64_t extra_first;  // the first line too many, 0 for none
+        std::int64_t extra_text;   // the first of them with text, 0 for none
+    };
+    const Case cases[] = {
+        {"an empty line", one + "\r\n" + two, 1, 63, 0},
+        {"a form feed line", one + "\f\r\n" + two, 1, 63, 0},
+        {"three lines of text", one + "a\r\nb\r\nc\r\n" + two, 3, 63, 63},
+        {"a header line lost", one + without_line(two, 3), -1, 0, 0},
+        {"two header lines lost", one + without_line(without_line(two, 3), 3), -2, 0, 0},
+        {"a trailer of 16 on a page of dashes", without_line(one, 62) + two, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (PageReading reading : {PAGES_COUNT, PAGES_FIND}) {
+            SCOPED_TRACE(std::string(c.what) + (reading == PAGES_FIND ? ", find" : ", count"));
+            auto in = stream_of(c.source);
+            auto table = std::make_unique<YearTable>();
+            table->year = 0;
+            PageFindings findings = fresh_findings();
+            ASSERT_EQ(read_year_page(*in, *table, findings, reading), PAGE_READ);
+            ASSERT_NE(read_year_page(*in, *table, findings, reading), PAGE_NONE);
+            const Placement& p = findings.placement;
+            EXPECT_TRUE(p.searched);
+            EXPECT_EQ(p.shift, c.shift);
+            EXPECT_EQ(p.found_line - p.counted_line, c.shift);
+            EXPECT_EQ(p.from_line, 46);
+            EXPECT_EQ(p.extra.first, c.extra_first);
+            EXPECT_EQ(p.extra.text_line, c.extra_text);
+            EXPECT_EQ(p.moved, reading == PAGES_FIND);
+            if (reading == PAGES_FIND) {
+                // Read from its year line: the page as it was written.
+                EXPECT_EQ(table->year, 1996);
+                EXPECT_EQ(findings.count[FINDING_NO_YEAR], 0);
+                for (int d = 0; d < DAYS; ++d) EXPECT_EQ(table->value[d][2], 25) << d;
+                EXPECT_EQ(read_year_page(*in, *table, findings, reading), PAGE_NONE);
+            } else {
+                EXPECT_EQ(table->year, 1995);
+                EXPECT_EQ(findings.count[FINDING_NO_YEAR], 1);
+            }
+        }
+    }
+}
+
+// On a source whose year lines stand where counting puts them, both readings
+// read the same pages, and the search never starts.
+TEST(ReadYearPage, BothReadingsAgreeOnAWellFormedSource) {
+    std::string source;
+    for (int i = 0; i < 5; ++i) {
+        PageBuilder p;
+        p.year = 2000 + i;
+        p.set(1 + i, 1 + i, i % 2 ? "   ---- " : "   12.3x");
+        p.dash_trailer = i % 2;
+        source += p.build();
+    }
+    source += "\r\n";
+    auto count = stream_of(source), find = stream_of(source);
+    auto a = std::make_unique<YearTable>(), b = std::make_unique<YearTable>();
+    a->year = b->year = 0;
+    PageFindings fa = fresh_findings(), fb = fresh_findings();
+    for (;;) {
+        PageResult ra = read_year_page(*count, *a, fa, PAGES_COUNT);
+        PageResult rb = read_year_page(*find, *b, fb, PAGES_FIND);
+        ASSERT_EQ(ra, rb);
+        EXPECT_FALSE(fa.placement.searched);
+        EXPECT_FALSE(fb.placement.searched);
+        if (ra == PAGE_NONE) break;
+        EXPECT_EQ(a->year, b->year);
+        EXPECT_EQ(std::memcmp(a->value, b->value, sizeof a->value), 0);
+        EXPECT_EQ(std::memcmp(a->attribute, b->attribute, sizeof a->attribute), 0);
+    }
+}
+
+TEST(ReadYearPage, NotesWhatTheYearLineHolds) {
+    struct Case {
+        std::string year_line;
+        int year;
+        int kind;  // FINDING_KINDS for none
+        int kinds;
+    };
+    const std::string pad(54, ' ');
+    const Case cases[] = {
+        {pad + "Kalenderjahr 19 96", 19, FINDING_YEAR_TEXT, 2},  // and 19 is outside 1000 to 9999
+        {pad + "Kalenderjahr 1996 x", 1996, FINDING_YEAR_TEXT, 1},
+        {pad + "Kalenderjahr 1996 \t ", 1996, FINDING_KINDS, 0},
+        {pad + "Kalenderjahr 97", 97, FINDING_YEAR_RANGE, 1},
+        {pad + "Kalenderjahr 10000", 10000, FINDING_YEAR_RANGE, 1},
+        {pad + "Kalenderjahr -5", -5, FINDING_YEAR_RANGE, 1},
+        {pad + "Kalenderjahr 1000", 1000, FINDING_KINDS, 0},
+        {pad + "Kalenderjahr 9999", 9999, FINDING_KINDS, 0},
+    };
+    for (const Case& c : cases) {
+        PageBuilder p;
+        p.year_line = c.year_line;
+        const std::string source = p.build();
         auto in = stream_of(source);
         auto table = std::make_unique<YearTable>();
         PageFindings findings = fresh_findings();
-        table->year = 0;
         ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_READ);
-        ASSERT_NE(read_year_page(*in, *table, findings), PAGE_NONE);
-        EXPECT_EQ(findings.count[FINDING_NO_YEAR], 1) << shift;
-        EXPECT_EQ(findings.first[FINDING_NO_YEAR].line, 61 + 9) << shift;
-        EXPECT_EQ(findings.first[FINDING_NO_YEAR].word_line_shift, shift);
+        EXPECT_EQ(table->year, c.year);
+        int kinds = 0;
+        for (int k = 0; k < FINDING_KINDS; ++k) kinds += findings.count[k] != 0;
+        EXPECT_EQ(kinds, c.kinds) << c.year_line;
+        if (c.kind != FINDING_KINDS) {
+            EXPECT_EQ(findings.count[c.kind], 1) << c.year_line;
+            EXPECT_EQ(findings.first[c.kind].value, c.year) << c.year_line;
+        }
     }
 }
 
