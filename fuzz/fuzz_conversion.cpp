@@ -7,6 +7,9 @@
 //   count (in integer tenths);
 // - the page loop of the run writes the same bytes as the writers page by page,
 //   with warnings and without: warnings never change what is written;
+// - all of this with -pages find too, which never fails on bytes in memory,
+//   and gives the bytes and result of counting whenever every year line
+//   stands where counting puts it;
 // - warnings are whole lines of printable text (no control byte, valid UTF-8),
 //   at most WARNING_LIMIT a run.
 #include <cstddef>
@@ -118,19 +121,24 @@ std::string write_page(EvaluationMode mode, const YearTable& table) {
     return text;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Reads every page of the source with `reading`, checks each page's records,
+// and returns the records of each mode; `counted_everywhere` tells whether
+// every year line stood where counting puts it.
+PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading reading, std::string (&pages)[3],
+                      bool& counted_everywhere) {
     auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
     table->year = 0;
     source_from_memory(*in, data, size);
-
-    std::string pages[3];
     PageFindings findings;
     start_findings(findings);
+    counted_everywhere = true;
     PageResult page_result;
-    while ((page_result = read_year_page(*in, *table, findings)) == PAGE_READ || page_result == PAGE_TRUNCATED) {
+    while ((page_result = read_year_page(*in, *table, findings, reading)) == PAGE_READ ||
+           page_result == PAGE_TRUNCATED) {
+        counted_everywhere = counted_everywhere && !findings.placement.searched;
+        check(reading == PAGES_FIND || !findings.placement.moved, "counting moved a page", "");
         int blank = 0;
         for (int d = 0; d < DAYS; ++d)
             for (int m = 0; m < MONTHS; ++m) blank += table->value[d][m] == CELL_BLANK;
@@ -161,8 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pages[MODE_YEAR] += yearly;
         if (page_result == PAGE_TRUNCATED) break;
     }
+    check(page_result != PAGE_FAILED, "a read from memory failed", "");
+    counted_everywhere = counted_everywhere && !findings.searched_at_end;
+    return page_result;
+}
 
-    // The run's own loop writes the same bytes.
+// The run's own loop writes the same bytes as the pages read one by one, with
+// warnings and without, and the warnings are well-formed lines.
+void check_run(const std::uint8_t* data, std::size_t size, PageReading reading, PageResult last,
+               const std::string (&pages)[3]) {
+    auto in = std::make_unique<SourceStream>();
+    auto table = std::make_unique<YearTable>();
     for (EvaluationMode mode : {MODE_DAY, MODE_MONTH, MODE_YEAR}) {
         std::string text;
         auto out = std::make_unique<TargetStream>();
@@ -170,9 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         source_from_memory(*in, data, size);
         table->year = 0;
         int year = 0;
-        ConvertResult result = convert_pages(*in, *out, mode, *table, year);
+        ConvertResult result = convert_pages(*in, *out, mode, *table, year, nullptr, reading);
         target_flush(*out);
-        check(result == (page_result == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
+        check(result == (last == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
         check(text == pages[mode], "the page loop wrote other bytes", text);
 
         std::string warned_text, warnings;
@@ -182,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         target_to_string(*out, warned_text);
         source_from_memory(*in, data, size);
         table->year = 0;
-        ConvertResult warned_result = convert_pages(*in, *out, mode, *table, year, &log);
+        ConvertResult warned_result = convert_pages(*in, *out, mode, *table, year, &log, reading);
         finish_warnings(log);
         target_flush(*out);
         check(warned_result == result, "warnings changed the result", warnings);
@@ -195,6 +212,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; at < warnings.size(); at = warnings.find('\n', at) + 1)
             check(warnings.compare(at, 31, "quorva2csv: warning: f.tab: lin") == 0, "a warning of another form",
                   warnings);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string counted[3], found[3];
+    bool counted_everywhere = false, found_unused = false;
+    PageResult count_last = read_pages(data, size, PAGES_COUNT, counted, counted_everywhere);
+    PageResult find_last = read_pages(data, size, PAGES_FIND, found, found_unused);
+    check_run(data, size, PAGES_COUNT, count_last, counted);
+    check_run(data, size, PAGES_FIND, find_last, found);
+    // Where every year line stands where counting puts it, the two readings
+    // are one.
+    if (counted_everywhere) {
+        check(find_last == count_last, "-pages find ended otherwise on a well-formed source", "");
+        for (int mode = 0; mode < 3; ++mode)
+            check(found[mode] == counted[mode], "-pages find wrote other bytes on a well-formed source", found[mode]);
     }
     return 0;
 }

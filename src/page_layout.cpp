@@ -200,7 +200,10 @@ void note_year(PageFindings& findings, const Line& line, int year, std::size_t e
         }
     }
     if (year < 1000 || year > 9999) {
-        if (Finding* f = note_finding(findings, FINDING_YEAR_RANGE, line.number)) f->value = year;
+        if (Finding* f = note_finding(findings, FINDING_YEAR_RANGE, line.number)) {
+            f->value = year;
+            f->column = line.offset + static_cast<std::int64_t>(end) + 1;  // told after text there
+        }
     }
 }
 
@@ -381,8 +384,12 @@ PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& find
         // A long line among them is told too; a missing year is no news.
         findings.count[FINDING_NO_YEAR] = 0;
         findings.count[FINDING_YEAR_TEXT] = findings.count[FINDING_YEAR_RANGE] = 0;
+        // With PAGES_FIND, the last page's trailer is whatever stands after it
+        // when no year line follows.
+        bool trailer_of_last = reading == PAGES_FIND && !first_page && !findings.placement.found_line;
+        findings.searched_at_end = findings.placement.searched;
         findings.placement = Placement{};
-        if (lines_hold_text(in, trailer, seen.header, seen.length)) {
+        if (!trailer_of_last && lines_hold_text(in, trailer, seen.header, seen.length)) {
             if (Finding* f = note_finding(findings, FINDING_STRAY_LINES, first_line)) f->value = seen.header;
         }
         return PAGE_NONE;

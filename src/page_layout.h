@@ -106,6 +106,7 @@ struct PageFindings {
     std::int64_t previous_dash_column;
     int trailer_before;                 // trailer lines of the page before, as counting takes them
     bool empty_source;                  // the source holds no line at all
+    bool searched_at_end;               // lines that made no page were searched for a year line
     unsigned char first_bytes[64];      // the first bytes of the source, to tell what else it may be
     std::size_t first_length;
 };

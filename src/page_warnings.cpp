@@ -143,7 +143,7 @@ std::string moved(const PageFindings& page) {
             what += ", skipping what stands beyond the trailer and header between two pages: " + extra_lines_text(e);
         return what;
     }
-    if (p.shift == -1 && page.previous_dash_line != 0) what += " (" + cause(page, p.shift, false) + ")";
+    if (p.shift == -1 && page.previous_dash_line != 0) what += ": " + cause(page, p.shift, false);
     return what;
 }
 
@@ -274,6 +274,7 @@ void tell_column_repeats(MessageLog& log, PageWarnings& state) {
 struct Told {
     std::int64_t line;
     std::string text;
+    std::int64_t column = 0;
 };
 
 // Counting: how far off its lines the page is read, told at its root cause.
@@ -292,27 +293,27 @@ bool report_shift(MessageLog& log, PageWarnings& state, const PageFindings& page
     if (!known || shift == 0) {
         if (state.shift != 0) tell_off_findings(log, state);
         state.shift = state.growth = 0;
-        state.growth_told = false;
         return false;
     }
     std::int64_t growth = shift - state.shift;
-    if (growth != 0) {
-        if (state.shift != 0 && growth == state.growth) {
-            if (!state.growth_told) {
-                told = {p.found_line != 0 ? p.found_line : p.counted_line,
-                             "every page from " + page_name(state.growth_page) + " on is " + lines_text(growth) +
-                                 (growth > 0 ? " longer" : " shorter") + " than the format's " +
-                                 std::to_string(PAGE_LINES) + " lines (" + std::to_string(PAGE_LINES + 1) +
-                                 " with \"   ----\"), so each page is read " + lines_text(growth) +
-                                 " further off than the one before; " + FIND_REMEDY};
-                state.growth_told = true;
-            }
-        } else {
-            told = {p.found_line, where_year_line_stands(page) + ": " + cause(page, growth, state.shift == 0) +
-                                      "; this page and the ones after it are read " + lines_text(shift) + " off; " +
-                                      FIND_REMEDY};
-            state.growth_page = page.page;
-            state.growth_told = false;
+    if (state.shift == 0) {
+        told = {p.found_line, where_year_line_stands(page) + ": " + cause(page, growth, true) +
+                                  "; this page and the ones after it are read " + lines_text(shift) + " off; " +
+                                  FIND_REMEDY};
+        state.growth_page = page.page;
+    } else if (growth != 0 && growth == state.growth && state.growth_page == page.page - 1) {
+        // The second page off by as much again: every page is longer or shorter.
+        told = {p.found_line != 0 ? p.found_line : p.counted_line,
+                "every page from " + page_name(state.growth_page) + " on is " + lines_text(growth) +
+                    (growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) +
+                    " lines (" + std::to_string(PAGE_LINES + 1) + " with \"   ----\"), so each page is read " +
+                    lines_text(growth) + " further off than the one before; " + FIND_REMEDY};
+    } else if (growth != 0) {
+        // Read off its lines, a page can take a trailer of the wrong length:
+        // what changes then follows from the first cause, and is only counted.
+        if (state.off_findings++ == 0) {
+            state.off_first_line = p.found_line != 0 ? p.found_line : p.counted_line;
+            state.off_first_page = page.page;
         }
     }
     state.growth = growth;
@@ -380,11 +381,14 @@ void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& p
             continue;
         }
         if (kind == FINDING_YEAR_RANGE) state.range_told = true;
-        told[n++] = {page.first[kind].line, describe(kind, page.first[kind], page)};
+        told[n++] = {page.first[kind].line, describe(kind, page.first[kind], page), page.first[kind].column};
         if (page.count[kind] > 1) repeated[r++] = kind;
     }
+    auto before = [](const Told& a, const Told& b) {
+        return a.line < b.line || (a.line == b.line && a.column < b.column);
+    };
     for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && told[j].line < told[j - 1].line; --j) std::swap(told[j], told[j - 1]);
+        for (int j = i; j > 0 && before(told[j], told[j - 1]); --j) std::swap(told[j], told[j - 1]);
     for (int i = 0; i < n; ++i) warn_at_line(log, told[i].line, told[i].text);
     for (int i = 1; i < r; ++i)
         for (int j = i; j > 0 && page.first[repeated[j]].line < page.first[repeated[j - 1]].line; --j)

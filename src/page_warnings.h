@@ -13,8 +13,7 @@ struct PageWarnings {
     PageReading reading;
     std::int64_t shift;        // how many lines off counting reads the pages now; 0 on their lines
     std::int64_t growth;       // by how much the shift changed at the page before
-    std::int64_t growth_page;  // the page from which the pages are read ever further off
-    bool growth_told;
+    std::int64_t growth_page;  // the page at which the pages began to be read off
     std::int64_t word_column;  // the column of the year word on the page before, when not where it belongs
     std::int64_t column_repeats;     // later pages with the word at that column, not told one by one
     std::int64_t column_first_line;

@@ -348,14 +348,32 @@ WARNED_SOURCES = [
     ("UTF-16", SAMPLE.decode("latin-1").encode("utf-16"),
      [b"line 9: page 1 has no year at column 55 (its year line holds no \"Kalenderjahr\"); took the year 0, as it "
       b"is the first page; it looks like UTF-16 text: convert it first (iconv -f UTF-16 -t LATIN1)",
+      b'line 15: the field " \\x00 \\x00 \\x00 \\x00" of day 1 of month 1 (column 16) is neither a number',
       b'line 15: the value "0\\x00.\\x000\\x00 " of day 1 of month 4 (column 40) has characters after its number; '
       b'read as 0.0, ignoring "\\x00.\\x000\\x00"',
-      b'line 15: the field " \\x00 \\x00 \\x00 \\x00" of day 1 of month 1 (column 16) is neither a number',
       b"line 15: and 150 more values with characters after the number on page 1, up to line 45; each read without them",
       b"line 15: and 220 more unreadable fields on page 1, up to line 45; each counted as invalid",
       b"line 70: page 2 has no year"] + [b"line "] * 13 +
      [b"line 199: 2 more warnings from here on not shown; the conversion went on"],
      ("faa6980a483b8bbe", "04084ce9efaf0edf", "168c35fc339852c0")),
+    ("text after the year's digits on page 2",
+     edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"1996", b"19 96"))),
+     [b'line 70: the year line of page 2 has text after its year 19 (column 70); took the year 19, ignoring " 96"',
+      b'line 70: page 2 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as '
+      b'"J 19"'],
+     ("5641ed6d8b6eecd5", "0df7a5f98322b28c", "280c7ab2d85154f8")),
+    ("two-digit years", SAMPLE.replace(b"Kalenderjahr 19", b"Kalenderjahr "),
+     [b'line 9: page 1 has the year 95, outside 1000 to 9999; taken as it stands, the monthly records show it as '
+      b'"J 95"',
+      b"line 70: and 3 more pages with a year outside 1000 to 9999; each taken as it stands"],
+     ("e963ce221906ef32", "9b273d922e2703a6", "fb4e17ab086a39ea")),
+    ("day rows one column to the right on page 1",
+     edited_sample(lambda lines: [lines.__setitem__(i, b" " + lines[i]) for i in range(14, 45)]),
+     [b'line 15: the value text "     0." of day 1 of month 1 (column 16) ends in a point, and its attribute "0" is '
+      b'its decimal, as when the day rows stand one column to the right; read as 0.0 with the attribute "0"',
+      b'line 15: the field "k    0.0" of day 1 of month 10 (column 88) is neither a number',
+      b"line 15: and 33 more unreadable fields on page 1, up to line 43; each counted as invalid"],
+     ("d87fa72e32f25b4d", "8ac12f05e9832bcd", "6b4a79019f89976a")),
     ("line ends of a CR alone", SAMPLE.replace(b"\r\n", b"\r"),
      [b"line 1: the line is longer than 2046 characters (it holds line ends of a CR alone, which end no line here); "
       b"read in pieces of 2047, each taken as a line of the page, so the page layout shifts from here",
@@ -365,15 +383,153 @@ WARNED_SOURCES = [
 ]
 
 
+# An archive of eight pages, two copies of the sample; pages 3, 4, 7 and 8 hold
+# "   ----" and have 17 trailer lines. Each damaged copy below is a way real
+# archives go wrong: -pages find reads it as the archive, and the default
+# reading writes what it always did, telling the one cause in a few lines.
+ARCHIVE = SAMPLE + SAMPLE.replace(b"Kalenderjahr 199", b"Kalenderjahr 200").replace(b"Blatt 199", b"Blatt 200")
+
+
+def archive_lines(edit):
+    lines = ARCHIVE.split(b"\r\n")[:-1]
+    edit(lines)
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def page_starts(lines):
+    return [i - 8 for i, line in enumerate(lines) if b"Kalenderjahr" in line]
+
+
+def insert_before_pages(lines, pages, new):
+    for start in reversed([s for k, s in enumerate(page_starts(lines)) if k + 1 in pages]):
+        lines[start:start] = new
+
+
+def lose_header_lines(lines, page, offsets):
+    start = page_starts(lines)[page - 1]
+    for offset in sorted(offsets, reverse=True):
+        del lines[start + offset]
+
+
+def note_in_every_trailer(lines):
+    for start in reversed(page_starts(lines)[1:] + [len(lines)]):
+        lines.insert(start, b"Bemerkung: gemessen um 7 Uhr")
+
+
+def umlaut_before_every_year_word(lines):
+    for i, line in enumerate(lines):
+        if b"Kalenderjahr" in line:
+            lines[i] = line.replace(b"Musterland", "Müsterland".encode())
+
+
+# What, the damaged copy, the line that the first warning of the default
+# reading names, the default reading's status and the start of its target's
+# SHA-256 in each mode (as version 1.1 wrote them), and how many warnings
+# -pages find gives.
+DAMAGED_ARCHIVES = [
+    ("a blank line between pages", archive_lines(lambda l: insert_before_pages(l, {4}, [b""])), 194, 0,
+     ("3ef2f550dbebdb82", "3ecf32504d756c13", "8c88808ccbfc13ef"), 1),
+    ("a form-feed line between every page",
+     archive_lines(lambda l: insert_before_pages(l, set(range(2, 9)), [b"\x0c"])), 71, 0,
+     ("8a19898e715faf49", "182b1f4f48d2f974", "d3693ad55c525c0d"), 7),
+    ("a header line lost on one page", archive_lines(lambda l: lose_header_lines(l, 5, [3])), 254, 0,
+     ("595e10afd53b1b5d", "661efda3c49a8f05", "4b7990a3d404d545"), 1),
+    ("two header lines lost", archive_lines(lambda l: lose_header_lines(l, 5, [3, 4])), 253, 0,
+     ("21763495e810d814", "8d4116b8f4765ffa", "cdd8448dd21f1fc1"), 1),
+    ("one note line more in every trailer", archive_lines(note_in_every_trailer), 71, 0,
+     ("8a19898e715faf49", "182b1f4f48d2f974", "d3693ad55c525c0d"), 7),
+    ("a table of 14 lines between two pages",
+     archive_lines(lambda l: insert_before_pages(l, {6}, [b"Tabelle %d: Stationsdaten" % i for i in range(14)])),
+     330, 65, ("1dd19811f11fe8b9", "69ffc06697a35563", "81c578ed25cc6baa"), 1),
+    ("two title lines before page 1",
+     archive_lines(lambda l: insert_before_pages(l, {1}, [b"Archiv Musterdorf", b"Blaetter 1995 bis 2002"])), 11, 0,
+     ("c1a5a400f547ce87", "c4eecfb0c3aea534", "6868043074e0ce63"), 1),
+    ("a page of dashes with a trailer of 16 lines", archive_lines(lambda l: l.remove(b"   ---- = keine Messung")),
+     192, 0, ("c9c88fe8897cc780", "e27aa9739f58ecb1", "4724dcb05db7ccea"), 1),
+    ("a UTF-8 umlaut before every year word", archive_lines(umlaut_before_every_year_word), 9, 0,
+     ("85cea185ecd53505", "fe6ffbe62bc59cf3", "8e7fa3606abc90c5"), 2),
+]
+
+
+class DamagedArchives(Case):
+    def warnings(self, result):
+        return [line for line in result.stderr.split(b"\n") if line.startswith(b"quorva2csv: warning: ")]
+
+    def test_find_reads_each_page_from_its_year_line(self):
+        self.write("clean.tab", ARCHIVE)
+        for mode in ("day", "month", "year"):
+            result = self.run_program("clean.tab", "-evaluate", mode, "-output", "clean.csv")
+            self.expect(result, 0)
+            clean = self.read("clean.csv")
+            for what, source, _, _, _, realignments in DAMAGED_ARCHIVES:
+                with self.subTest(source=what, mode=mode):
+                    self.write("damaged.tab", source)
+                    result = self.run_program("damaged.tab", "-evaluate", mode, "-pages", "find")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.read("damaged.csv"), clean)
+                    self.assertEqual(len(self.warnings(result)), realignments, result.stderr)
+
+    def test_default_reading_keeps_its_bytes_and_tells_the_cause_once(self):
+        for what, source, line, status, digests, _ in DAMAGED_ARCHIVES:
+            self.write("damaged.tab", source)
+            for mode, digest in zip(("day", "month", "year"), digests):
+                with self.subTest(source=what, mode=mode):
+                    result = self.run_program("damaged.tab", "-evaluate", mode)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(hashlib.sha256(self.read("damaged.csv")).hexdigest()[:16], digest)
+                    warnings = self.warnings(result)
+                    self.assertLessEqual(len(warnings), 6, result.stderr)
+                    self.assertTrue(warnings[0].startswith(b"quorva2csv: warning: damaged.tab: line %d: " % line),
+                                    warnings[0])
+                    self.assertIn(b"-pages find", warnings[0])
+
+    def test_find_on_well_formed_sources_is_the_count(self):
+        sources = [("sample", SAMPLE), ("archive", ARCHIVE), ("fixture", FIXTURE)]
+        if MAKE_SOURCE:
+            sources.append(("generated", subprocess.run([MAKE_SOURCE, "300", "1800", "11"], capture_output=True,
+                                                        check=True).stdout))
+        for what, source in sources:
+            self.write("clean.tab", source)
+            for mode in ("day", "month", "year"):
+                with self.subTest(source=what, mode=mode):
+                    self.expect(self.run_program("clean.tab", "-evaluate", mode, "-output", "count.csv"), 0)
+                    self.expect(self.run_program("clean.tab", "-evaluate", mode, "-pages", "find", "-output",
+                                                 "find.csv"), 0)
+                    self.assertEqual(self.read("find.csv"), self.read("count.csv"))
+
+    def test_strict_fails_a_run_with_warnings_and_writes_the_same(self):
+        self.write("clean.tab", ARCHIVE)
+        self.expect(self.run_program("clean.tab", "-strict"), 0)
+        clean = self.read("clean.csv")
+        damaged = DAMAGED_ARCHIVES[0][1]
+        self.write("damaged.tab", damaged)
+        self.expect(self.run_program("damaged.tab", "-output", "plain.csv"), 0,
+                    warnings=[b"damaged.tab: line 194", b"damaged.tab: line 193"])
+        for args in (("-strict",), ("-evaluate", "day", "-strict")):
+            with self.subTest(args=args):
+                result = self.run_program("damaged.tab", *args)
+                self.expect(result, 65, b"warnings under -strict: damaged.tab: 2 warnings made the run fail; the "
+                                        b"target is written in full",
+                            warnings=[b"damaged.tab: line 194", b"damaged.tab: line 193"])
+                self.assertEqual(self.read("damaged.csv"), self.read("plain.csv"))
+        # -pages find reads it whole, and says so: -strict still fails it.
+        result = self.run_program("damaged.tab", "-pages", "find", "-strict")
+        self.expect(result, 65, b"warnings under -strict: damaged.tab: 1 warning made", warnings=[b"damaged.tab: line 194"])
+        self.assertEqual(self.read("damaged.csv"), clean)
+        # A failure keeps its own status.
+        self.expect(self.run_program("missing.tab", "-strict"), 66, b"cannot open source: missing.tab")
+
+
 class Warnings(Case):
     def test_sources_that_do_not_read_as_pages(self):
         for what, source, warnings, digests in WARNED_SOURCES:
             self.write("w.tab", source)
-            for mode, digest in zip(("day", "month", "year"), digests):
+            for mode, digest in zip(("day", "month", "year"), digests or (None,) * 3):
                 with self.subTest(source=what, mode=mode):
                     result = self.run_program("w.tab", "-evaluate", mode)
                     self.expect(result, 0, warnings=[b"w.tab: " + w for w in warnings])
-                    self.assertEqual(hashlib.sha256(self.read("w.csv")).hexdigest()[:16], digest)
+                    if digest is not None:
+                        self.assertEqual(hashlib.sha256(self.read("w.csv")).hexdigest()[:16], digest)
 
     def test_clean_sources_give_no_warning(self):
         sources = [("sample", SAMPLE), ("fixture", FIXTURE)]
