@@ -71,7 +71,7 @@ void read_one_page(benchmark::State& state) {
 }
 BENCHMARK(read_one_page);
 
-template <int (*Writer)(TargetStream&, int, const YearTable&)>
+template <int (*Writer)(TargetStream&, int, const YearTable&, DateStyle)>
 void write_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();
@@ -85,7 +85,7 @@ void write_one_page(benchmark::State& state) {
     target_to_string(*out, sink);
     std::size_t written = 0;
     for (auto _ : state) {
-        Writer(*out, table->year, *table);
+        Writer(*out, table->year, *table, DATES_LEGACY);
         if (sink.size() > (1u << 20)) {
             written += sink.size();
             sink.clear();

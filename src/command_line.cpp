@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "messages.h"
+#include "platform.h"
+
 bool derive_target_name(const std::string& source, std::string& target) {
     std::size_t dot = source.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
@@ -10,7 +13,20 @@ bool derive_target_name(const std::string& source, std::string& target) {
     return true;
 }
 
+bool names_folder(const std::string& name) { return !name.empty() && is_path_separator(name.back()); }
+
 namespace {
+
+// The folder part of `source` that holds the dot a derived target name is cut
+// at, or empty when the dot stands in the file name.
+std::string folder_with_the_dot(const std::string& source, std::size_t dot) {
+    std::size_t end = dot;
+    while (end < source.size() && !is_path_separator(source[end])) ++end;
+    if (end == source.size()) return "";
+    std::size_t begin = dot;
+    while (begin > 0 && !is_path_separator(source[begin - 1])) --begin;
+    return source.substr(begin, end - begin);
+}
 
 const char* mode_records(EvaluationMode mode) {
     switch (mode) {
@@ -20,6 +36,9 @@ const char* mode_records(EvaluationMode mode) {
     }
     return "";
 }
+
+// A word that is no switch: not "-", and not starting with '-'.
+bool is_word(const char* arg) { return arg[0] != '-' || arg[1] == '\0'; }
 
 // Why an argument that no switch takes is skipped, and what may have been meant.
 std::string skipped_text(const std::string& arg) {
@@ -42,6 +61,14 @@ const char* pages_placed(PageReading reading) {
     return "";
 }
 
+const char* dates_written(DateStyle dates) {
+    switch (dates) {
+        case DATES_LEGACY: return "dates are written as before (5.3.1995, M 95)";
+        case DATES_ISO: return "dates are written in ISO 8601 form (1995-03-05)";
+    }
+    return "";
+}
+
 }  // namespace
 
 CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, Settings& settings,
@@ -55,6 +82,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
     target.clear();
     std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
     std::vector<const char*> unknown_readings;  // after -pages, the same
+    std::vector<const char*> unknown_dates;     // after -dates, the same
     int i = 2;
     while (i < argc - 1) {
         if (std::strcmp(argv[i], "-strict") == 0) {  // a switch without a word
@@ -69,8 +97,18 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             else
                 unknown_readings.push_back(word);
             i += 2;
+        } else if (std::strcmp(argv[i], "-dates") == 0) {
+            const char* word = argv[i + 1];
+            if (std::strcmp(word, "legacy") == 0)
+                settings.dates = DATES_LEGACY;
+            else if (std::strcmp(word, "iso") == 0)
+                settings.dates = DATES_ISO;
+            else
+                unknown_dates.push_back(word);
+            i += 2;
         } else if (std::strcmp(argv[i], "-output") == 0) {
             target = argv[i + 1];  // a later -output replaces an earlier one
+            settings.output_named = !target.empty();
             i += 2;
         } else if (std::strcmp(argv[i], "-evaluate") == 0) {
             const char* word = argv[i + 1];
@@ -84,7 +122,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
                 unknown_words.push_back(word);
             i += 2;  // the word is consumed even when it is a switch
         } else {
-            warnings.push_back({argv[i], skipped_text(argv[i])});
+            warnings.push_back({argv[i], skipped_text(argv[i]), is_word(argv[i])});
             i += 1;
         }
     }
@@ -96,17 +134,28 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             warnings.push_back({last, std::string("no word follows it; ignored, ") + mode_records(mode)});
         else if (last == "-pages")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + pages_placed(settings.reading)});
+        else if (last == "-dates")
+            warnings.push_back({last, std::string("no word follows it; ignored, ") + dates_written(settings.dates)});
         else if (last == "-strict")
             settings.strict = true;
         else
-            warnings.push_back({last, skipped_text(last)});
+            warnings.push_back({last, skipped_text(last), is_word(last.c_str())});
     }
     for (const char* word : unknown_words)
         warnings.push_back({std::string("-evaluate ") + word,
                             std::string("not one of the words day, month or year; ignored, ") + mode_records(mode)});
+    for (const char* word : unknown_dates)
+        warnings.push_back({std::string("-dates ") + word, std::string("not one of the words legacy or iso; ignored, ") +
+                                                               dates_written(settings.dates)});
     for (const char* word : unknown_readings)
         warnings.push_back({std::string("-pages ") + word, std::string("not one of the words count or find; ignored, ") +
                                                                pages_placed(settings.reading)});
     if (!target.empty()) return COMMAND_CONVERT;
-    return derive_target_name(argv[1], target) ? COMMAND_CONVERT : COMMAND_NO_TARGET;
+    if (!derive_target_name(argv[1], target)) return COMMAND_NO_TARGET;
+    const std::string source = argv[1];
+    std::string folder = folder_with_the_dot(source, source.rfind('.'));
+    if (!folder.empty())
+        warnings.push_back({source, "the target name " + printable(target) + " comes from the dot in the folder name " +
+                                        printable(folder) + "; name the target with -output"});
+    return COMMAND_CONVERT;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_records.h"
 #include "page_layout.h"
 #include "year_table.h"
 
@@ -12,7 +13,9 @@
 struct Settings {
     EvaluationMode mode = MODE_DAY;     // -evaluate day|month|year
     PageReading reading = PAGES_COUNT;  // -pages count|find
+    DateStyle dates = DATES_LEGACY;     // -dates legacy|iso
     bool strict = false;                // -strict: a run with warnings fails
+    bool output_named = false;          // the target was named with -output
 };
 
 // What the run is to do.
@@ -29,6 +32,7 @@ enum CommandLineResult : int {
 struct ArgumentWarning {
     std::string argument;
     std::string text;
+    bool word = false;  // a word that no switch takes: a source when the target is a folder
 };
 
 // `settings.mode` changes only when -evaluate is given with one of the words
@@ -42,3 +46,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
 // at a position of at least 1 (path separators included), followed by ".csv".
 // Returns false when there is no such dot.
 bool derive_target_name(const std::string& source, std::string& target);
+
+// Whether a name after -output names a folder by its form: it ends with a path
+// separator.
+bool names_folder(const std::string& name);

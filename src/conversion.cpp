@@ -23,7 +23,7 @@ struct FileCloser {
 namespace {
 
 ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                          MessageLog* log, PageReading reading, PageFindings& findings) {
+                          MessageLog* log, PageReading reading, DateStyle dates, PageFindings& findings) {
     PageWarnings warnings;
     start_page_warnings(warnings, reading);
     for (;;) {
@@ -34,7 +34,7 @@ ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mo
             case PAGE_FAILED: return CONVERT_READ_FAILED;
             case PAGE_READ:
             case PAGE_TRUNCATED:
-                write_records(out, mode, table.year, table);
+                write_records(out, mode, table.year, table, dates);
                 if (out.error) return CONVERT_WRITE_FAILED;
                 break;
         }
@@ -50,10 +50,10 @@ ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mo
 }  // namespace
 
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                            MessageLog* log, PageReading reading) {
+                            MessageLog* log, PageReading reading, DateStyle dates) {
     PageFindings findings;
     start_findings(findings);
-    return convert_all(in, out, mode, table, year, log, reading, findings);
+    return convert_all(in, out, mode, table, year, log, reading, dates, findings);
 }
 
 int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
@@ -105,7 +105,8 @@ int run_conversion(const char* source, const std::string& target, const Settings
     write_header(*out, settings.mode);
     int year = 0;
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
-                                      : convert_pages(*in, *out, settings.mode, *table, year, &log, settings.reading);
+                                      : convert_pages(*in, *out, settings.mode, *table, year, &log, settings.reading,
+                                                      settings.dates);
     if (result != CONVERT_WRITE_FAILED) target_flush(*out);
     errno = 0;
     int close_failed = std::fclose(target_file);

@@ -31,9 +31,10 @@ enum ConvertResult : int {
 // does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
 // With a `log`, what each page holds that does not read as expected is warned
 // about; the bytes written are the same with or without one. `reading` places
-// the pages.
+// the pages, and `dates` is the form of the DATE column.
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                            MessageLog* log = nullptr, PageReading reading = PAGES_COUNT);
+                            MessageLog* log = nullptr, PageReading reading = PAGES_COUNT,
+                            DateStyle dates = DATES_LEGACY);
 
 // The name that stands for standard input as a source and standard output as
 // a target.

@@ -157,36 +157,78 @@ int write_header(TargetStream& out, EvaluationMode mode) {
     return target_write(out, header, std::strlen(header));
 }
 
-int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table) {
+int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table, DateStyle dates) {
     switch (mode) {
-        case MODE_DAY: return write_daily_records(out, year, table);
-        case MODE_MONTH: return write_monthly_summaries(out, year, table);
-        case MODE_YEAR: return write_yearly_summary(out, year, table);
+        case MODE_DAY: return write_daily_records(out, year, table, dates);
+        case MODE_MONTH: return write_monthly_summaries(out, year, table, dates);
+        case MODE_YEAR: return write_yearly_summary(out, year, table, dates);
     }
-    return write_daily_records(out, year, table);  // not reached: every mode has its case
+    return write_daily_records(out, year, table, dates);  // not reached: every mode has its case
 }
 
-int write_daily_records(TargetStream& out, int year, const YearTable& table) {
-    // What every record of a month shares after its day: ".month.year,".
+char* put_iso_year(char* p, std::int64_t year) {
+    if (year < 0) *p++ = '-';
+    if (year > 9999) *p++ = '+';
+    std::uint64_t magnitude = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    for (std::ptrdiff_t n = end - digits; n < 4; ++n) *p++ = '0';
+    std::memcpy(p, digits, static_cast<std::size_t>(end - digits));
+    return p + (end - digits);
+}
+
+namespace {
+
+char* put_two_digits(char* p, int v) {  // 1 to 31
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+// The daily records of one page. What every record of a month shares is made
+// once a month: the text before the day (ISO: "1995-03-") and after it
+// (legacy: ".3.1995,"; ISO: ",").
+template <DateStyle DATES>
+int daily_records(TargetStream& out, int year, const YearTable& table) {
     char year_text[24];
-    char* y = put_int(year_text, year);
-    *y++ = ',';
+    char* y = DATES == DATES_ISO ? put_iso_year(year_text, year) : put_int(year_text, year);
     std::size_t year_length = static_cast<std::size_t>(y - year_text);
-    char month_text[24];
-    month_text[0] = '.';
+    char before_day[32] = {};
+    std::size_t before_length = 0;
+    char after_day[32] = {};
+    std::size_t after_length = 0;
     for (int m = 0; m < MONTHS; ++m) {
-        char* t = put_small(month_text + 1, m + 1);
-        *t++ = '.';
-        std::memcpy(t, year_text, year_length);
-        std::size_t month_length = static_cast<std::size_t>(t - month_text) + year_length;
+        if constexpr (DATES == DATES_ISO) {
+            std::memcpy(before_day, year_text, year_length);
+            char* t = before_day + year_length;
+            *t++ = '-';
+            t = put_two_digits(t, m + 1);
+            *t++ = '-';
+            before_length = static_cast<std::size_t>(t - before_day);
+            after_day[0] = ',';
+            after_length = 1;
+        } else {
+            after_day[0] = '.';
+            char* t = put_small(after_day + 1, m + 1);
+            *t++ = '.';
+            std::memcpy(t, year_text, year_length);
+            t += year_length;
+            *t++ = ',';
+            after_length = static_cast<std::size_t>(t - after_day);
+        }
         for (int d = 0; d < DAYS; ++d) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
             // RECORD_ROOM lets the fixed-size copies run past the text they copy.
             char* p = out.block + out.used;
-            p = put_small(p, d + 1);
-            std::memcpy(p, month_text, sizeof month_text);
-            p += month_length;
+            if constexpr (DATES == DATES_ISO) {
+                std::memcpy(p, before_day, sizeof before_day);
+                p = put_two_digits(p + before_length, d + 1);
+            } else {
+                p = put_small(p, d + 1);
+            }
+            std::memcpy(p, after_day, sizeof after_day);
+            p += after_length;
             if (cell_is_valid(v)) {
                 char* value = p;
                 p = put_tenths(p, v);
@@ -208,23 +250,39 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table) {
     return out.error;
 }
 
-int write_monthly_summaries(TargetStream& out, int year, const YearTable& table) {
+}  // namespace
+
+int write_daily_records(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
+    switch (dates) {
+        case DATES_LEGACY: return daily_records<DATES_LEGACY>(out, year, table);
+        case DATES_ISO: return daily_records<DATES_ISO>(out, year, table);
+    }
+    return out.error;
+}
+
+int write_monthly_summaries(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
     std::int64_t sums[MONTHS];
     int counts[MONTHS];
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
         char* p = out.block + out.used;
-        *p++ = month_letter(m);
-        *p++ = ' ';
-        if (two_digit_year <= 9) *p++ = '0';
-        p = put_int(p, two_digit_year);
+        if (dates == DATES_ISO) {
+            p = put_iso_year(p, year);
+            *p++ = '-';
+            p = put_two_digits(p, m + 1);
+        } else {
+            *p++ = month_letter(m);
+            *p++ = ' ';
+            if (two_digit_year <= 9) *p++ = '0';
+            p = put_int(p, two_digit_year);
+        }
         end_record(out, put_summary(p, sums[m], counts[m]));
     }
     return out.error;
 }
 
-int write_yearly_summary(TargetStream& out, int year, const YearTable& table) {
+int write_yearly_summary(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
     std::int64_t sums[MONTHS];
     int counts[MONTHS];
     month_totals(table, sums, counts);
@@ -234,7 +292,9 @@ int write_yearly_summary(TargetStream& out, int year, const YearTable& table) {
         sum += sums[m];
         invalid += counts[m];
     }
-    end_record(out, put_summary(put_int(out.block + out.used, year), sum, invalid));
+    char* p = out.block + out.used;
+    p = dates == DATES_ISO ? put_iso_year(p, year) : put_int(p, year);
+    end_record(out, put_summary(p, sum, invalid));
     return out.error;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -31,12 +32,21 @@ int target_flush(TargetStream& out);
 // Appends text, each LF written as CR LF. Returns `out.error`.
 int target_write(TargetStream& out, const char* text, std::size_t length);
 
+// How the DATE column reads: as the format always wrote it (5.3.1995, "M 95",
+// 1995), or in ISO 8601 form (1995-03-05, 1995-03, 1995).
+enum DateStyle : int { DATES_LEGACY = 0, DATES_ISO = 1 };
+
 int write_header(TargetStream& out, EvaluationMode mode);
 // The records of one page in `mode`: the one place that picks the writer.
-int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table);
-int write_daily_records(TargetStream& out, int year, const YearTable& table);
-int write_monthly_summaries(TargetStream& out, int year, const YearTable& table);
-int write_yearly_summary(TargetStream& out, int year, const YearTable& table);
+int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table,
+                  DateStyle dates = DATES_LEGACY);
+int write_daily_records(TargetStream& out, int year, const YearTable& table, DateStyle dates = DATES_LEGACY);
+int write_monthly_summaries(TargetStream& out, int year, const YearTable& table, DateStyle dates = DATES_LEGACY);
+int write_yearly_summary(TargetStream& out, int year, const YearTable& table, DateStyle dates = DATES_LEGACY);
+
+// A year as ISO 8601 writes it: four digits from 0 to 9999 (0005), a sign and
+// at least four digits otherwise (-0005, +10000). Returns the end of the text.
+char* put_iso_year(char* p, std::int64_t year);
 
 // The letter of a month from index 0 (January); indexes past 10 give 'D'.
 char month_letter(int month_index);

@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "conversion.h"
+#include "folder_run.h"
 #include "messages.h"
 #include "platform.h"
 #include "usage_screen.h"
@@ -38,6 +39,17 @@ int run(int argc, char** argv) {
     }
     MessageLog log;
     messages_to(log, stderr, argv[1]);
+    // With a folder after -output, every word that no switch takes is a source.
+    if (settings.output_named && (names_folder(target) || is_directory(target.c_str()))) {
+        std::vector<std::string> sources{argv[1]};
+        for (const ArgumentWarning& w : argument_warnings) {
+            if (w.word)
+                sources.push_back(w.argument);
+            else
+                warn_about_argument(log, w.argument, w.text);
+        }
+        return run_into_folder(sources, target, settings, log);
+    }
     for (const ArgumentWarning& w : argument_warnings) warn_about_argument(log, w.argument, w.text);
     if (what == COMMAND_NO_TARGET)
         return report_error(log, 2, "cannot form a target name", argv[1],

@@ -5,11 +5,12 @@
 
 #include <cstring>
 
+#include <filesystem>
+#include <system_error>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
-
-#include <filesystem>
 #else
 #include <sys/stat.h>
 #endif
@@ -61,6 +62,17 @@ bool is_directory(const char* name) {
     return std::filesystem::is_directory(std::filesystem::path(system_name(name)), ec);
 }
 
+bool create_folders(const char* name, std::string& reason) {
+    std::error_code ec;
+    std::filesystem::path path(system_name(name));
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path, ec)) return true;
+    reason = ec ? ec.message() : "Not a directory";
+    return false;
+}
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
 bool same_file(const char* source, const char* target) {
     std::error_code ec;
     std::filesystem::path s(system_name(source)), t(system_name(target));
@@ -96,6 +108,16 @@ bool is_directory(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool create_folders(const char* name, std::string& reason) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(name), ec);
+    if (!ec && is_directory(name)) return true;
+    reason = ec ? ec.message() : "Not a directory";
+    return false;
+}
+
+bool is_path_separator(char c) { return c == '/'; }
 
 bool same_file(const char* source, const char* target) {
     // stat, built with 64-bit file offsets, works for files of any size.

@@ -17,6 +17,13 @@ bool is_directory(const char* name);
 // the same name or another one (a relative path, a symbolic or hard link).
 bool same_file(const char* source, const char* target);
 
+// Creates the folder `name` with every folder above it that is missing.
+// Returns false, with the reason, when it cannot.
+bool create_folders(const char* name, std::string& reason);
+
+// Whether `c` separates the parts of a path here: '/', and '\\' on Windows too.
+bool is_path_separator(char c);
+
 // Writes `text` (UTF-8) to `stream`: to a Windows console as Unicode, else the
 // bytes as they are. Returns false when the write failed.
 bool write_message(std::FILE* stream, const std::string& text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_run.h"
 #include "year_table.h"
 
 namespace {
@@ -44,8 +45,12 @@ TEST(ParseCommandLine, SwitchesAndTheirOddCases) {
         {{""}, COMMAND_NO_TARGET, "", MODE_DAY, {}},
         {{"-"}, COMMAND_NO_TARGET, "", MODE_DAY, {}},  // standard input needs a named target
         {{"-", "-output", "-"}, COMMAND_CONVERT, "-", MODE_DAY, {}},
+#ifdef _WIN32
+        {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {"in.dir\\raw"}},  // a separator on Windows
+#else
         {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {}},
-        {{"in.dir/raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {}},
+#endif
+        {{"in.dir/raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {"in.dir/raw"}},  // with a warning: a folder's dot
         {{"a."}, COMMAND_CONVERT, "a.csv", MODE_DAY, {}},
         {{"x.csv"}, COMMAND_CONVERT, "x.csv", MODE_DAY, {}},
         {{"--helpful.tab"}, COMMAND_CONVERT, "--helpful.csv", MODE_DAY, {}},
@@ -121,6 +126,63 @@ TEST(ParseCommandLine, PagesAndStrict) {
     }
 }
 
+TEST(ParseCommandLine, DatesAndTheWordsASwitchDoesNotTake) {
+    const char* argv[] = {"quorva2csv", "a.tab", "b.tab", "-dates", "iso", "-x", "-", "-output", "out/"};
+    std::string target;
+    Settings settings;
+    std::vector<ArgumentWarning> warnings;
+    ASSERT_EQ(parse_command_line(9, argv, target, settings, warnings), COMMAND_CONVERT);
+    EXPECT_EQ(settings.dates, DATES_ISO);
+    EXPECT_TRUE(settings.output_named);
+    EXPECT_EQ(target, "out/");
+    EXPECT_TRUE(names_folder(target));
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_TRUE(warnings[0].word);   // b.tab: a source in the folder form
+    EXPECT_FALSE(warnings[1].word);  // -x: an unknown switch
+    EXPECT_TRUE(warnings[2].word);   // -: standard input
+    const char* wrong[] = {"quorva2csv", "a.tab", "-dates", "ISO"};
+    warnings.clear();
+    settings = Settings{};
+    parse_command_line(4, wrong, target, settings, warnings);
+    EXPECT_EQ(settings.dates, DATES_LEGACY);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].argument, "-dates ISO");
+}
+
+TEST(ParseCommandLine, WarnsWhenTheDerivedNameComesFromAFolder) {
+    struct Case {
+        const char* source;
+        std::string target;
+        std::string warning;  // empty for none
+    };
+    const Case cases[] = {
+        {"archive/RR.1995-1998/0815", "archive/RR.csv",
+         "the target name archive/RR.csv comes from the dot in the folder name RR.1995-1998; name the target with "
+         "-output"},
+        {"../sub/station", "..csv", "the target name ..csv comes from the dot in the folder name ..; name the target "
+                                    "with -output"},
+        {"in.dir/raw", "in.csv", "the target name in.csv comes from the dot in the folder name in.dir; name the "
+                                 "target with -output"},
+        {"archive/RR.1995-1998/0815.tab", "archive/RR.1995-1998/0815.csv", ""},
+        {"rain.tab", "rain.csv", ""},
+    };
+    for (const Case& c : cases) {
+        const char* argv[] = {"quorva2csv", c.source};
+        std::string target;
+        Settings settings;
+        std::vector<ArgumentWarning> warnings;
+        ASSERT_EQ(parse_command_line(2, argv, target, settings, warnings), COMMAND_CONVERT);
+        EXPECT_EQ(target, c.target);
+        EXPECT_FALSE(settings.output_named);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << c.source;
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << c.source;
+            EXPECT_EQ(warnings[0].text, c.warning);
+        }
+    }
+}
+
 TEST(ParseCommandLine, ModeStaysAsTheCallerSetIt) {
     const char* argv[] = {"quorva2csv", "rain.tab", "-evaluate", "hourly"};
     std::string target;
@@ -129,6 +191,23 @@ TEST(ParseCommandLine, ModeStaysAsTheCallerSetIt) {
     std::vector<ArgumentWarning> warnings;
     EXPECT_EQ(parse_command_line(4, argv, target, settings, warnings), COMMAND_CONVERT);
     EXPECT_EQ(settings.mode, MODE_YEAR);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FolderTargetName, FromTheFileNameAlone) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rain.tab", "rain.csv"},
+        {"archive/RR.1995-1998/0815", "0815.csv"},  // no dot in the file name: all of it
+        {"a/b/archive.2001.tab", "archive.2001.csv"},
+        {"x/.hidden", ".hidden.csv"},               // a dot at the start does not count
+        {"../sub/station", "station.csv"},
+        {"Łódź/Görlitz Nord.tab", "Görlitz Nord.csv"},
+        {"x.csv", "x.csv"},
+    };
+    for (const auto& [source, target] : cases) EXPECT_EQ(folder_target_name(source), target) << source;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -35,7 +36,10 @@ std::string write(Writer writer, const YearTable& table, int year) {
     std::string text;
     auto out = std::make_unique<TargetStream>();
     target_to_string(*out, text);
-    EXPECT_EQ(writer(*out, year, table), 0);
+    if constexpr (std::is_invocable_v<Writer, TargetStream&, int, const YearTable&>)
+        EXPECT_EQ(writer(*out, year, table), 0);
+    else
+        EXPECT_EQ(writer(*out, year, table, DATES_LEGACY), 0);
     target_flush(*out);
     return text;
 }
@@ -128,13 +132,43 @@ TEST(WriteRecords, EachModeGoesToItsWriter) {
     auto t = blank_table();
     set(*t, 2, 3, 45, 'k');
     set(*t, 3, 3, CELL_STARS);
-    const std::pair<EvaluationMode, int (*)(TargetStream&, int, const YearTable&)> cases[] = {
+    const std::pair<EvaluationMode, int (*)(TargetStream&, int, const YearTable&, DateStyle)> cases[] = {
         {MODE_DAY, write_daily_records}, {MODE_MONTH, write_monthly_summaries}, {MODE_YEAR, write_yearly_summary}};
     for (const auto& [mode, writer] : cases) {
         auto dispatched = [mode = mode](TargetStream& out, int year, const YearTable& table) {
             return write_records(out, mode, year, table);
         };
         EXPECT_EQ(write(dispatched, *t, 2003), write(writer, *t, 2003)) << mode;
+    }
+}
+
+TEST(DatesIso, TheDateColumnAloneChanges) {
+    auto t = blank_table();
+    set(*t, 5, 3, 123, 'k');
+    set(*t, 30, 2, CELL_STARS, 'x');
+    set(*t, 31, 12, 5);
+    struct Case {
+        int year;
+        std::string iso;
+    };
+    const Case cases[] = {{1995, "1995"}, {0, "0000"}, {5, "0005"}, {99, "0099"}, {1000, "1000"}, {9999, "9999"},
+                          {10000, "+10000"}, {-5, "-0005"}, {-12345, "-12345"}, {2147483647, "+2147483647"},
+                          {-2147483647 - 1, "-2147483648"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(write([](TargetStream& out, int year, const YearTable& table) {
+                      return write_daily_records(out, year, table, DATES_ISO);
+                  }, *t, c.year),
+                  c.iso + "-02-30,,x,0.0\r\n" + c.iso + "-03-05,   12.3,k,   12.3\r\n" + c.iso +
+                      "-12-31,    0.5, ,    0.5\r\n");
+        std::string monthly = write([](TargetStream& out, int year, const YearTable& table) {
+            return write_monthly_summaries(out, year, table, DATES_ISO);
+        }, *t, c.year);
+        EXPECT_EQ(monthly.substr(0, monthly.find('\r')), c.iso + "-01,    0.0,0");
+        EXPECT_NE(monthly.find(c.iso + "-02,    0.0,1\r\n" + c.iso + "-03,   12.3,0\r\n"), std::string::npos);
+        EXPECT_EQ(write([](TargetStream& out, int year, const YearTable& table) {
+                      return write_yearly_summary(out, year, table, DATES_ISO);
+                  }, *t, c.year),
+                  c.iso + ",   12.8,1\r\n");
     }
 }
 

@@ -220,7 +220,9 @@ class Conversion(Case):
         os.mkdir(self.path("in.dir"))
         cases = [
             (("archive.2001.tab",), "archive.2001.tab", "archive.2001.csv", DAILY, ()),
-            (("in.dir/raw",), "in.dir/raw", "in.csv", DAILY, ()),
+            (("in.dir/raw",), "in.dir/raw", "in.csv", DAILY,
+             (b"in.dir/raw: the target name in.csv comes from the dot in the folder name in.dir; name the target with "
+              b"-output",)),
             (("d.tab", "-output", "first.csv", "-output", "second.csv"), "d.tab", "second.csv", DAILY, ()),
             (("d.tab", "-evaluate", "year", "-output", "y.out"), "d.tab", "y.out", YEARLY, ()),
             # What the command line skips is converted as before, and told.
@@ -520,6 +522,140 @@ class DamagedArchives(Case):
         self.expect(self.run_program("missing.tab", "-strict"), 66, b"cannot open source: missing.tab")
 
 
+def iso_year(year):
+    if year < 0:
+        return "-%04d" % -year
+    return "%04d" % year if year <= 9999 else "+%d" % year
+
+
+class DatesIso(Case):
+    YEARS = (0, 5, 99, 1000, 9999, 10000, -5, 1995)
+
+    def test_only_the_dates_change(self):
+        source = b"".join(page(year, {(1, 1): b"    1.5 ", (30, 2): b"   ****x", (5, 3): b"   12.3k",
+                                      (31, 12): b"  100.0 "}) for year in self.YEARS)
+        self.write("years.tab", source)
+        for mode in ("day", "month", "year"):
+            with self.subTest(mode=mode):
+                self.expect(self.run_program("years.tab", "-evaluate", mode, "-output", "legacy.csv"), 0,
+                            warnings=[b"years.tab: line 9: page 1 has the year 0, outside 1000 to 9999",
+                                      b"years.tab: line 70: and 4 more pages with a year outside 1000 to 9999"])
+                self.expect(self.run_program("years.tab", "-evaluate", mode, "-dates", "iso", "-output", "iso.csv"),
+                            0, warnings=[b"years.tab: line 9:", b"years.tab: line 70:"])
+                legacy = self.read("legacy.csv").split(b"\r\n")
+                iso = self.read("iso.csv").split(b"\r\n")
+                self.assertEqual(len(iso), len(legacy))
+                self.assertEqual(iso[0], legacy[0])  # the same header line
+                records = legacy[1:-1]
+                per_page = len(records) // len(self.YEARS)
+                for n, (old, new) in enumerate(zip(records, iso[1:-1])):
+                    year = self.YEARS[n // per_page]
+                    date, rest = old.split(b",", 1)
+                    if mode == "day":
+                        day, month, _ = date.decode().split(".", 2)
+                        expected = "%s-%02d-%02d" % (iso_year(year), int(month), int(day))
+                    elif mode == "month":
+                        expected = "%s-%02d" % (iso_year(year), n % 12 + 1)
+                    else:
+                        expected = iso_year(year)
+                    self.assertEqual(new, expected.encode() + b"," + rest)
+        # No calendar check, as in the default: 30 February is written.
+        self.assertIn(b"0005-02-30,,x,0.0\r\n", self.run_program("years.tab", "-dates", "iso", "-output", "-").stdout)
+
+
+# Station archives in folders as they are: names with spaces, umlauts, dots
+# in folder names and no extension.
+FOLDER_SOURCES = ["archive/RR.1995-1998/0815", "archive/RR.1995-1998/0816", "archive/Görlitz/station a.tab",
+                  "archive/mit Leerzeichen/Łódź.tab", "archive/x.y/plain", "top.2001.tab"]
+
+
+class FolderForm(Case):
+    def make_archive(self):
+        for i, name in enumerate(FOLDER_SOURCES):
+            os.makedirs(self.path(os.path.dirname(name) or "."), exist_ok=True)
+            self.write(name, FIXTURE if i % 2 else page(1990 + i, {(1, 1): b"    %d.0 " % i}))
+
+    def test_each_target_is_its_single_run(self):
+        self.make_archive()
+        for mode in ("day", "month", "year"):
+            with self.subTest(mode=mode):
+                result = self.run_program(*[os.fsencode(n) for n in FOLDER_SOURCES], "-evaluate", mode,
+                                          "-output", "out/" + mode + "/")
+                self.expect(result, 0)
+                produced = sorted(os.listdir(self.path("out/" + mode)))
+                self.assertEqual(produced, sorted(["0815.csv", "0816.csv", "station a.csv", "Łódź.csv", "plain.csv",
+                                                   "top.2001.csv"]))
+                for name in FOLDER_SOURCES:
+                    target = os.path.basename(name).rsplit(".", 1)[0] if "." in os.path.basename(name) \
+                        else os.path.basename(name)
+                    self.expect(self.run_program(os.fsencode(name), "-evaluate", mode, "-output", "single.csv"), 0)
+                    self.assertEqual(self.read("out/%s/%s.csv" % (mode, target)), self.read("single.csv"), name)
+        # An existing folder is a target folder too, without the separator.
+        os.mkdir(self.path("existing"))
+        self.expect(self.run_program("top.2001.tab", "-output", "existing"), 0)
+        self.assertEqual(os.listdir(self.path("existing")), ["top.2001.csv"])
+
+    def test_refused_before_anything_is_written(self):
+        self.make_archive()
+        os.makedirs(self.path("other/RR.1995-1998"))
+        self.write("other/RR.1995-1998/0815", FIXTURE)
+        cases = [
+            (("archive/RR.1995-1998/0815", "other/RR.1995-1998/0815"),
+             b"two sources give one target: archive/RR.1995-1998/0815 and other/RR.1995-1998/0815: both would be "
+             b"written to out/0815.csv; nothing is converted"),
+            (("top.2001.tab", "-", "-output", "out/"), b"cannot read standard input into a folder: -: "),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                if "-output" not in args:
+                    args = args + ("-output", "out/")
+                self.expect(self.run_program(*args), 2, error)
+                self.assertFalse(os.path.exists(self.path("out")))
+        # A target that is one of the sources.
+        self.write("x.csv", FIXTURE)
+        self.write("x.tab", FIXTURE)
+        result = self.run_program("x.tab", "x.csv", "-output", "./")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.split(b"\n")[0], b"quorva2csv: a target is one of the sources: x.tab: its target "
+                                                         b"./x.csv is the source x.csv; nothing is converted")
+        self.assertEqual(self.read("x.csv"), FIXTURE)
+
+    def test_a_failing_source_does_not_stop_the_others(self):
+        self.make_archive()
+        result = self.run_program("top.2001.tab", "missing.tab", "archive", "archive/x.y/plain", "-output", "out/",
+                                  "-evaluate", "year")
+        self.expect(result, 66, b"not every source converted: out/: 2 of 4 sources failed; the first failure's status "
+                                b"is 66", warnings=[])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["plain.csv", "top.2001.csv"])
+        errors = result.stderr.split(b"\n")
+        self.assertTrue(errors[0].startswith(b"quorva2csv: cannot open source: missing.tab: "), errors)
+        self.assertEqual(errors[1], b"quorva2csv: cannot open source: archive: Is a directory")
+        # Each source has its own warnings and its own limit.
+        self.write("noisy.tab", page(2000, {(1, 1): b"   ????"}) * 25)
+        self.write("quiet.tab", FIXTURE)
+        result = self.run_program("noisy.tab", "quiet.tab", "-output", "out2/", "-strict")
+        self.assertEqual(result.returncode, 65)
+        lines = result.stderr.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 20 + 1 + 1)  # 20 warnings, the -strict line, the last line
+        self.assertTrue(lines[-1].startswith(b"quorva2csv: not every source converted: out2/: 1 of 2 sources failed"))
+        self.assertEqual(self.read("out2/quiet.csv"), DAILY)
+
+    def expect(self, result, status, error_start=None, warnings=None):
+        if warnings is None:
+            return super().expect(result, status, error_start)
+        # The folder form ends with its own line after each source's lines.
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        last = result.stderr.split(b"\n")[-2]
+        self.assertTrue(last.startswith(b"quorva2csv: " + error_start), result.stderr)
+
+    def test_target_folder_that_cannot_be_created(self):
+        self.make_archive()
+        self.expect(self.run_program("top.2001.tab", "archive/x.y/plain", "-output", "top.2001.tab/out/"), 73,
+                    b"cannot create target folder: top.2001.tab/out/: ")
+        self.assertFalse(os.path.exists(self.path("plain.csv")))
+
+
 class Warnings(Case):
     def test_sources_that_do_not_read_as_pages(self):
         for what, source, warnings, digests in WARNED_SOURCES:
@@ -728,8 +864,9 @@ class Failures(Case):
         self.write("d.tab", FIXTURE)
         self.expect(self.run_program("d.tab", "-output", "no/such/folder.csv"), 73,
                     b"cannot create target: no/such/folder.csv: No such file or directory")
-        os.mkdir(self.path("folder.csv"))
-        self.expect(self.run_program("d.tab", "-output", "folder.csv"), 73, b"cannot create target: folder.csv: ")
+        # A file where the target folder would be.
+        self.expect(self.run_program("d.tab", "-output", "d.tab/"), 73, b"cannot create target folder: d.tab/: ")
+        self.assertEqual(self.read("d.tab"), FIXTURE)
         if os.geteuid() != 0:
             os.mkdir(self.path("locked"))
             os.chmod(self.path("locked"), stat.S_IRUSR | stat.S_IXUSR)

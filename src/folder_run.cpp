@@ -1,0 +1,94 @@
+// Many sources into one folder. Every check that can refuse the whole run
+// comes before the first file is opened, so a refused run writes nothing.
+#include "folder_run.h"
+
+#include <map>
+
+#include "conversion.h"
+#include "platform.h"
+
+namespace {
+
+std::string file_name(const std::string& path) {
+    std::size_t at = path.size();
+    while (at > 0 && !is_path_separator(path[at - 1])) --at;
+    return path.substr(at);
+}
+
+// Target names compare as the file system does: Windows folds letter case.
+std::string name_key(const std::string& name) {
+#ifdef _WIN32
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+#else
+    return name;
+#endif
+}
+
+std::string target_in(const std::string& folder, const std::string& name) {
+    return names_folder(folder) ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string folder_target_name(const std::string& source) {
+    std::string name = file_name(source);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + ".csv";
+    return name.substr(0, dot) + ".csv";
+}
+
+int run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
+                    MessageLog& log) {
+    for (const std::string& source : sources)
+        if (source == STANDARD_STREAM)
+            return report_error(log, 2, "cannot read standard input into a folder", source,
+                                "name the source files, or convert standard input with -output NAME.csv");
+
+    // Before anything is opened: no two sources into one target, and no
+    // target that is one of the sources.
+    std::vector<std::string> targets;
+    std::map<std::string, std::size_t> first_with;
+    std::map<std::string, std::size_t> source_named;  // by file name, to find a target that is a source
+    for (std::size_t i = 0; i < sources.size(); ++i) source_named.emplace(name_key(file_name(sources[i])), i);
+    int status = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        targets.push_back(target_in(folder, folder_target_name(sources[i])));
+        if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
+        auto [at, inserted] = first_with.emplace(name_key(folder_target_name(sources[i])), i);
+        if (!inserted)
+            status = report_error(log, 2, "two sources give one target", sources[at->second] + " and " + sources[i],
+                                  "both would be written to " + printable(targets[i]) + "; nothing is converted");
+        auto same = source_named.find(name_key(folder_target_name(sources[i])));
+        if (same != source_named.end() && same_file(sources[same->second].c_str(), targets[i].c_str()))
+            status = report_error(log, 2, "a target is one of the sources", sources[i],
+                                  "its target " + printable(targets[i]) + " is the source " +
+                                      printable(sources[same->second]) + "; nothing is converted");
+    }
+    if (status != 0) return status;
+
+    std::string reason;
+    if (!create_folders(folder.c_str(), reason))
+        return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
+    finish_warnings(log);
+
+    int first_failure = 0;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        MessageLog own;
+        messages_to(own, log.stream, sources[i]);
+        own.collected = log.collected;
+        int result = run_conversion(sources[i].c_str(), targets[i], settings, own);
+        if (result != 0) {
+            ++failed;
+            if (first_failure == 0) first_failure = result;
+        }
+    }
+    if (failed == 0) return 0;
+    return report_error(log, first_failure, "not every source converted", folder,
+                        std::to_string(failed) + " of " + std::to_string(sources.size()) +
+                            (sources.size() == 1 ? " source" : " sources") + " failed; the first failure's status is " +
+                            std::to_string(first_failure));
+}
