@@ -6,8 +6,9 @@ deterministic generator, then for each mode prints the wall time (minimum and
 median of --runs runs), the source throughput, the peak resident memory and the
 ratio to the copy floor measured in the same run: the time `cat` takes to copy
 the source to a file plus the time it takes to copy a file of the target's size.
-With --scaling it also compares the peak memory for a 1 MB and a 1 GB source
-(the latter streamed through a pipe, so it needs no disk).
+It also times 200 small files converted into a folder in one run against 200
+runs. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
+source (the latter streamed through a pipe, so it needs no disk).
 
     python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--scaling] [--keep DIR]
 """
@@ -145,6 +146,33 @@ def main():
     cat_small = repeat(50, ["cat", one_page], os.path.join(work, "one.copy"))
     print("\none page (%d bytes): quorva2csv median %.2f ms, cat median %.2f ms" % (
         os.path.getsize(one_page), small[1] * 1e3, cat_small[1] * 1e3))
+
+    # A batch: 200 small station files into one folder in one run, against
+    # 200 runs of one file each.
+    batch = os.path.join(work, "batch")
+    os.makedirs(batch, exist_ok=True)
+    names = []
+    for i in range(200):
+        name = os.path.join(batch, "station%03d.tab" % i)
+        with open(name, "wb") as f:
+            subprocess.run([generator, "3", "1990", str(i + 1)], stdout=f, check=True)
+        names.append(name)
+    one_run = repeat(max(3, args.runs // 3), [program, *names, "-output", os.path.join(work, "batch.out") + "/",
+                                               "-evaluate", "month"])
+    many = []
+    for _ in range(max(3, args.runs // 3)):
+        start = time.perf_counter()
+        for name in names:
+            if subprocess.run([program, name, "-output", os.path.join(work, "single.csv"), "-evaluate",
+                               "month"]).returncode != 0:
+                sys.exit("failed: %s" % name)
+        many.append(time.perf_counter() - start)
+    print("200 files of 3 pages into a folder: one run median %.3f s, 200 runs median %.3f s (%.1f %%)" % (
+        one_run[1], statistics.median(many), 100 * one_run[1] / statistics.median(many)))
+    for folder in (batch, os.path.join(work, "batch.out")):
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        os.rmdir(folder)
 
     if args.scaling:
         small_source = os.path.join(work, "small.tab")

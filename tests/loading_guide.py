@@ -41,7 +41,8 @@ def python_with_pandas():
 
 def runner(name):
     """The command that runs an example, and the tools it needs."""
-    if name == "pandas":
+    name = name.split("-")[0]  # the legacy example of a reader runs as the reader's own
+    if name in ("pandas", "load"):
         python = python_with_pandas()
         return ([python, "-"] if python else None), ["pandas for Python 3"]
     if name == "r":
@@ -76,9 +77,11 @@ class LoadingGuide(unittest.TestCase):
         path = os.path.join(folder, "source.tab")
         with open(path, "wb") as f:
             f.write(source)
-        for target, mode in (("daily.csv", "day"), ("monthly.csv", "month"), ("yearly.csv", "year")):
-            subprocess.run([PROGRAM, path, "-output", os.path.join(folder, target), "-evaluate", mode], check=True,
-                           stdin=subprocess.DEVNULL)
+        for target, mode, dates in (("daily.csv", "day", "iso"), ("monthly.csv", "month", "iso"),
+                                    ("old-daily.csv", "day", "legacy"), ("old-monthly.csv", "month", "legacy"),
+                                    ("old-yearly.csv", "year", "legacy")):
+            subprocess.run([PROGRAM, path, "-output", os.path.join(folder, target), "-evaluate", mode, "-dates", dates],
+                           check=True, stdin=subprocess.DEVNULL)
 
     def run_example(self, name, source):
         command, tools = runner(name)
@@ -109,13 +112,51 @@ class LoadingGuide(unittest.TestCase):
         self.assertTrue(any(re.findall(r"\d+\.\d+", line) == [mean] for line in shown), (name, mean))
 
     def test_each_example(self):
-        self.assertEqual(sorted(self.examples), ["csvkit", "miller", "pandas", "r", "sqlite"])
+        readers = ["csvkit", "miller", "pandas", "r", "sqlite"]
+        self.assertEqual(sorted(self.examples), sorted(readers + [r + "-legacy" for r in readers]))
         for name in sorted(self.examples):
             with self.subTest(example=name):
                 shown = [line.rstrip() for line in self.outputs[name].splitlines()]
                 self.check_numbers(name, shown)
                 self.assertEqual(self.run_example(name, self.sample), shown)
                 self.assertEqual(self.run_example(name, latin1_sample(self.sample)), shown)
+
+
+    def test_a_whole_archive(self):
+        """The batch example: a folder of station files converted in one run,
+        then loaded into one DataFrame and one SQLite table."""
+        with open(README, encoding="utf-8") as f:
+            batch = blocks(f.read(), "batch")
+        self.assertEqual(sorted(batch), ["convert", "load"])
+        command, tools = runner("load")
+        if command is None:
+            if REQUIRED:
+                self.fail("batch: not installed: pandas for Python 3")
+            self.skipTest("not installed: pandas for Python 3")
+        other = subprocess.run([MAKE_SOURCE, "3", "2001", "9"], check=True, capture_output=True).stdout
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "archive"))
+            os.mkdir(os.path.join(folder, "bin"))
+            os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
+            for name, source in (("musterdorf.tab", self.sample), ("Görlitz Nord.tab", latin1_sample(other))):
+                with open(os.path.join(folder, "archive", name), "wb") as f:
+                    f.write(source)
+            env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
+            converted = subprocess.run(["bash", "-e", "-o", "pipefail"], input=batch["convert"].encode(), cwd=folder,
+                                       env=env, capture_output=True, timeout=60)
+            self.assertEqual((converted.returncode, converted.stderr), (0, b""))
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv"))), ["Görlitz Nord.csv", "musterdorf.csv"])
+            result = subprocess.run(command, input=batch["load"].encode(), cwd=folder, capture_output=True,
+                                    timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        shown = [line.rstrip() for line in self.outputs["batch"].splitlines()]
+        self.assertEqual([line.rstrip() for line in result.stdout.decode().splitlines()], shown)
+        # The sums are the generator's.
+        totals = subprocess.run([MAKE_SOURCE, "--totals", "3", "2001", "9"], check=True, capture_output=True)
+        expected = ["Görlitz Nord %s %.1f" % (line.split()[0], int(line.split()[3]) / 10)
+                    for line in totals.stdout.decode().splitlines()]
+        expected += ["musterdorf %d %.1f" % (year, total / 10) for year, _, _, total in self.pages]
+        self.assertEqual(shown[:len(expected)], expected)
 
 
 if __name__ == "__main__":
