@@ -70,7 +70,11 @@ TEST(Messages, EveryNameIsEscapedAndEveryMessageIsOneLine) {
 TEST(Messages, WarningsPastTheLimitAreCountedBeforeTheErrorLine) {
     for (int warnings : {19, 20, 21, 26}) {
         Collected c("missing.tab");
-        for (int i = 1; i <= warnings; ++i) warn_about_argument(c.log, "w" + std::to_string(i), "skipped; ok");
+        for (int i = 1; i <= warnings; ++i) {
+            std::string word = "w";  // built up, not "w" + string: g++ 12 for Windows warns of a false overlap there
+            word += std::to_string(i);
+            warn_about_argument(c.log, word, "skipped; ok");
+        }
         report_error(c.log, 66, "cannot open source", "missing.tab", "No such file or directory");
         EXPECT_EQ(c.lines(), (warnings < WARNING_LIMIT ? warnings : WARNING_LIMIT) + 1) << warnings;
         std::size_t error = c.text.rfind('\n', c.text.size() - 2) + 1;
