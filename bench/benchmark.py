@@ -6,7 +6,9 @@ deterministic generator, then for each mode prints the wall time (minimum and
 median of --runs runs), the source throughput, the peak resident memory and the
 ratio to the copy floor measured in the same run: the time `cat` takes to copy
 the source to a file plus the time it takes to copy a file of the target's size.
-It also times 200 small files converted into a folder in one run against 200
+Then each mode against its floor in interleaved runs (reading the source in
+64 KiB blocks; for the daily mode also writing its target in 4096-byte
+blocks). It also times 200 small files converted into a folder in one run against 200
 runs. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
 source (the latter streamed through a pipe, so it needs no disk).
 
@@ -87,6 +89,37 @@ def machine():
     return "%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform())
 
 
+def floors(program, source, work, runs):
+    """Each mode against the floor of what it must do, interleaved run by run so
+    that the machine's drift touches both alike: every mode reads the source
+    (dd of the cached file in 64 KiB blocks); the daily mode also writes its
+    target in the format's 4096-byte blocks (dd ibs=1M obs=4096)."""
+    modes = ("day", "month", "year")
+    targets = {mode: os.path.join(work, "floor.%s.csv" % mode) for mode in modes}
+    copy = os.path.join(work, "floor.copy")
+    times = {mode: [] for mode in modes}
+    read_floor, write_floor = [], []
+    for _ in range(runs):
+        read_floor.append(timed(["dd", "if=" + source, "of=/dev/null", "bs=64k", "status=none"])[0])
+        for mode in modes:
+            seconds, status = timed([program, source, "-output", targets[mode], "-evaluate", mode])
+            if status != 0:
+                sys.exit("failed (%d): %s" % (status, mode))
+            times[mode].append(seconds)
+        write_floor.append(timed(["dd", "if=" + targets["day"], "of=" + copy, "ibs=1M", "obs=4096",
+                                  "status=none"])[0])
+    read = statistics.median(read_floor)
+    daily = statistics.median([r + w for r, w in zip(read_floor, write_floor)])
+    print("| mode | median s | floor | floor s | ratio to floor |")
+    print("|---|---|---|---|---|")
+    for mode in modes:
+        floor, name = (daily, "read + write 4 KiB") if mode == "day" else (read, "read 64 KiB")
+        median = statistics.median(times[mode])
+        print("| %s | %.3f | %s | %.3f | %.2f |" % (mode, median, name, floor, median / floor))
+    for path in list(targets.values()) + [copy]:
+        os.remove(path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--megabytes", type=float, default=100)
@@ -137,6 +170,9 @@ def main():
     print("\ncat of the source alone: median %.3f s; through a pipe %.3f s" % (source_floor[1], source_pipe))
     for row in rows:
         print("sha256 %s target: %s" % (row[0], row[-1]))
+
+    print()
+    floors(program, source, work, args.runs)
 
     # Startup: one small page, against starting cat on it.
     one_page = os.path.join(work, "one.tab")

@@ -53,6 +53,39 @@ void decode_cell_mix(benchmark::State& state) {
 }
 BENCHMARK(decode_cell_mix);
 
+// The 96 field characters of every day row of the source.
+std::vector<std::string> rows() {
+    std::vector<std::string> result;
+    const std::string& s = source();
+    std::size_t line = 0;
+    for (int n = 0; line < s.size(); ++n) {
+        std::size_t end = s.find("\r\n", line);
+        int in_page = n % 61;
+        if (in_page >= 14 && in_page < 45 && end - line >= 111) result.push_back(s.substr(line + 15, 96));
+        line = end + 2;
+    }
+    return result;
+}
+
+template <std::uint32_t (*Decode)(const unsigned char*, std::int32_t*, unsigned char*)>
+void decode_rows(benchmark::State& state) {
+    std::vector<std::string> all = rows();
+    std::int32_t values[12];
+    unsigned char attributes[12];
+    for (auto _ : state) {
+        for (const std::string& r : all) {
+            benchmark::DoNotOptimize(Decode(reinterpret_cast<const unsigned char*>(r.data()), values, attributes));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()) * 12);
+}
+BENCHMARK_TEMPLATE(decode_rows, decode_common_row);
+#ifdef QUORVA_ROW_SIMD
+BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_sse2);
+BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_avx2);
+#endif
+
 void read_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();

@@ -75,6 +75,30 @@ inline bool decode_common_shape(const unsigned char* field, std::int32_t& value)
 
 }  // namespace field_detail
 
+// The twelve fields of a day row, the FIELDS_IN_ROW characters at `fields`:
+// decodes every field of a common shape (eight blanks, or blanks, digits, a
+// point and one decimal) into `values` and `attributes`, many bytes at a time,
+// and returns a mask with bit m set for each field m that has another shape;
+// those are left for decode_cell. Gives for every field it decodes what
+// decode_cell gives.
+constexpr std::size_t FIELDS_IN_ROW = FIELD_WIDTH * MONTHS;  // 96
+std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+
+// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVA_ROW_SIMD 1
+#endif
+
+namespace field_detail {
+// Whether decode_common_row takes its AVX2 way on this CPU.
+bool row_decoder_has_avx2();
+#ifdef QUORVA_ROW_SIMD
+// Its two ways, each on its own, for the tests.
+std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+#endif
+}  // namespace field_detail
+
 // Decodes one field: the 8 characters at `field` (nothing beyond them is read).
 inline DecodedCell decode_cell(const unsigned char* field) {
     if (std::int32_t value; field_detail::decode_common_shape(field, value))

@@ -301,12 +301,15 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
             std::memset(padded + line.length, ' ', ROW_END - line.length);
             row = padded;
         }
-        for (int m = 0; m < MONTHS; ++m) {
+        // The common shapes of the row at once; the others one by one.
+        for (std::uint32_t other = decode_common_row(row + FIRST_FIELD, table.value[rows], table.attribute[rows]);
+             other != 0; other &= other - 1) {
+            int m = 0;
+            while ((other >> m & 1u) == 0) ++m;
             const unsigned char* field = row + FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m);
-            DecodedCell cell = decode_cell(field);
+            DecodedCell cell = decode_any_field(field);
             table.value[rows][m] = cell.value;
-            table.attribute[rows][m] = cell.attribute;
-            if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) [[unlikely]] {
+            if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) {
                 table.dashes = table.dashes || cell.dashes;
                 note_field(findings, cell, field, line, rows, m);
             }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -225,6 +226,85 @@ TEST(DecodeCell, FastPathAgreesWithTheFullGrammar) {
                 std::string field = sample;
                 field[position] = static_cast<char>(b);
                 expect_same_as_full_grammar(bytes(field));
+            }
+}
+
+// Every way of decoding a row that this CPU can take, with its name.
+struct RowDecoder {
+    const char* name;
+    std::uint32_t (*decode)(const unsigned char*, std::int32_t*, unsigned char*);
+};
+
+std::vector<RowDecoder> row_decoders() {
+    std::vector<RowDecoder> all{{"dispatched", decode_common_row}};
+#ifdef QUORVA_ROW_SIMD
+    all.push_back({"sse2", field_detail::decode_common_row_sse2});
+    if (field_detail::row_decoder_has_avx2()) all.push_back({"avx2", field_detail::decode_common_row_avx2});
+#endif
+    return all;
+}
+
+// A row of twelve fields: each field the row decoder takes must give what the
+// full grammar gives, and it must take exactly the fields of the per-field
+// fast path's shapes, so that every CPU takes the same way for each field.
+void expect_row_as_full_grammar(const unsigned char* row, const std::vector<RowDecoder>& decoders) {
+    for (const RowDecoder& d : decoders) {
+        std::int32_t values[MONTHS];
+        unsigned char attributes[MONTHS];
+        std::uint32_t other = d.decode(row, values, attributes);
+        for (int m = 0; m < MONTHS; ++m) {
+            const unsigned char* field = row + FIELD_WIDTH * static_cast<std::size_t>(m);
+            std::int32_t common = 0;
+            bool taken = (other >> m & 1u) == 0;
+            bool same = taken == field_detail::decode_common_shape(field, common);
+            if (same && taken) {
+                DecodedCell full = decode_any_field(field);
+                same = values[m] == full.value && attributes[m] == full.attribute &&
+                       full.finding == FIELD_AS_EXPECTED && !full.dashes;
+            }
+            if (!same) {
+                ADD_FAILURE() << d.name << ", month " << m + 1 << ": "
+                              << testing::PrintToString(std::string(reinterpret_cast<const char*>(field), 8))
+                              << (taken ? " taken, giving " + std::to_string(values[m]) : std::string(" left"));
+                return;
+            }
+        }
+    }
+}
+
+// The row decoder, over every value text of the common shapes (with telling
+// attributes), at every place in a row, and every field one byte away from a
+// sample of them; and rows of everything else the format holds.
+TEST(DecodeCommonRow, AgreesWithTheFullGrammarOnEveryCpuWay) {
+    const std::vector<RowDecoder> decoders = row_decoders();
+    const unsigned char attributes[] = {' ', '0', '9', 'e', 'E', '.', '+', '-', 'k', '\0', '\t', '\n', 0xFF};
+    unsigned char row[FIELDS_IN_ROW];
+    std::size_t n = 0;
+    each_common_value_text([&](unsigned char* field) {
+        field[7] = attributes[n % sizeof attributes];
+        std::memcpy(row + FIELD_WIDTH * (n % MONTHS), field, FIELD_WIDTH);
+        if (++n % MONTHS == 0) expect_row_as_full_grammar(row, decoders);
+    });
+
+    std::mt19937 random(3);
+    std::vector<std::string> samples{"        ", "       x", "    0.0 ", "   12.3 ", "9999.9 k", " 123.45 ",
+                                     "   ----k", "   **** ", "     . ", "  12,5  ", "   -1.0 ", "  1e300 "};
+    std::size_t texts = 0;
+    each_common_value_text([&](unsigned char* field) {
+        if (texts++ % 4999 == 0) samples.emplace_back(reinterpret_cast<const char*>(field), FIELD_WIDTH);
+    });
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (std::size_t position = 0; position < FIELD_WIDTH; ++position)
+            for (int b = 0; b < 256; ++b) {
+                // The changed field at a place of its own in a row of random samples.
+                for (int m = 0; m < MONTHS; ++m) {
+                    const std::string& other = samples[random() % samples.size()];
+                    std::memcpy(row + FIELD_WIDTH * static_cast<std::size_t>(m), other.data(), FIELD_WIDTH);
+                }
+                std::size_t place = FIELD_WIDTH * ((i + position + static_cast<std::size_t>(b)) % MONTHS);
+                std::memcpy(row + place, samples[i].data(), FIELD_WIDTH);
+                row[place + position] = static_cast<unsigned char>(b);
+                expect_row_as_full_grammar(row, decoders);
             }
 }
 

@@ -1,0 +1,161 @@
+// The common shapes of a whole day row at once: on x86-64 with AVX2 where the
+// CPU has it (checked at run time, so the static program runs on any x86-64)
+// and SSE2 otherwise, which every x86-64 has; on other CPUs with the per-field
+// fast path. Fields of any other shape are left to the full grammar.
+#include "field_decoding.h"
+
+#ifdef QUORVA_ROW_SIMD
+#include <immintrin.h>
+#endif
+
+#ifdef QUORVA_ROW_SIMD
+
+// How a field of a common shape is checked, byte by byte, in both ways below:
+// s = x -sat '0' (a digit's value, 0 for the blank and the point), and
+// c = x - min(s, 9), which is '0' for every digit and x for a blank or a point
+// (a byte above '9' gives one above '0', never one of those). A field is of a
+// common number shape when c, with 0x10 set at 0 to 3 (so that a blank there
+// reads as a digit) and 0xFF at 7 (the attribute may be anything), reads
+// "00000.0" and 0xFF, and its leading blanks come first; or it is eight blanks.
+// Its tenths are then 100000 d0 + 10000 d1 + 1000 d2 + 100 d3 + 10 d4 + d6,
+// summed in steps: 10 d0 + d1, 10 d2 + d3, 10 d4 + d6, then 100 times the
+// first and the second, then 100 times that and the third.
+
+namespace {
+
+constexpr long long ORED = static_cast<long long>(0xFF00000010101010ULL);     // 0x10 at 0 to 3, 0xFF at 7
+constexpr long long EXPECTED = static_cast<long long>(0xFF302E3030303030ULL);  // "00000.0", 0xFF
+constexpr long long EIGHT_BLANKS = 0x2020202020202020LL;
+
+// Whether the blanks at 0 to 3 of a field (the low 4 bits of `blanks`) come
+// before its digits there.
+inline bool blanks_lead(unsigned blanks) {
+    unsigned leading = blanks & 0x0Fu;
+    return (leading & (leading + 1)) == 0;
+}
+
+// The fields of `width` fields whose bytes are not all acceptable, or whose
+// leading blanks do not come first, as a mask.
+inline std::uint32_t others_among(unsigned acceptable, unsigned blanks, int width) {
+    std::uint32_t other = 0;
+    for (int k = 0; k < width; ++k) {
+        unsigned shift = 8u * static_cast<unsigned>(k);
+        bool common = ((acceptable >> shift) & 0xFFu) == 0xFFu && blanks_lead(blanks >> shift);
+        other |= static_cast<std::uint32_t>(!common) << k;
+    }
+    return other;
+}
+
+// Whether every field of `width` is of a common shape, at once: no carry
+// crosses from one field's byte to the next one's.
+inline bool all_common(unsigned acceptable, unsigned blanks, unsigned all, unsigned low_nibbles, unsigned ones) {
+    unsigned leading = blanks & low_nibbles;
+    return acceptable == all && (leading & (leading + ones)) == 0;
+}
+
+}  // namespace
+
+namespace field_detail {
+
+std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+    const __m128i zero_char = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i ored = _mm_set1_epi64x(ORED);
+    const __m128i expected = _mm_set1_epi64x(EXPECTED);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i step1 = _mm_setr_epi16(10, 1, 10, 1, 10, 0, 1, 0);
+    const __m128i step2 = _mm_setr_epi16(100, 1, 1, 1, 100, 1, 1, 1);
+    const __m128i step3 = _mm_setr_epi16(100, 1, 100, 1, 0, 0, 0, 0);
+    const __m128i blank_code = _mm_setr_epi32(0, CELL_BLANK, 0, CELL_BLANK);
+    std::uint32_t other = 0;
+    for (int pair = 0; pair < MONTHS / 2; ++pair) {
+        const unsigned char* at = fields + 2 * FIELD_WIDTH * static_cast<std::size_t>(pair);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i s = _mm_subs_epu8(x, zero_char);
+        const __m128i c = _mm_sub_epi8(x, _mm_min_epu8(s, nine));
+        const __m128i is_blank = _mm_cmpeq_epi8(x, blank);
+        const __m128i halves = _mm_cmpeq_epi32(is_blank, _mm_set1_epi32(-1));
+        const __m128i all_blank = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(c, ored), expected), all_blank);
+        // The sums; a field of eight blanks sums to 0, and to the blank code
+        // with -3 where its last step adds.
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(s, zero), step1);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(s, zero), step1);
+        __m128i sums = _mm_madd_epi16(_mm_packs_epi32(lo, hi), step2);
+        sums = _mm_or_si128(sums, _mm_and_si128(all_blank, blank_code));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 2 * pair),
+                         _mm_madd_epi16(_mm_packs_epi32(sums, sums), step3));
+        attributes[2 * pair] = at[FIELD_WIDTH - 1];
+        attributes[2 * pair + 1] = at[2 * FIELD_WIDTH - 1];
+        unsigned acceptable = static_cast<unsigned>(_mm_movemask_epi8(ok));
+        unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(is_blank));
+        if (all_common(acceptable, blanks, 0xFFFFu, 0x0F0Fu, 0x0101u)) continue;
+        other |= others_among(acceptable, blanks, 2) << (2 * pair);
+    }
+    return other;
+}
+
+__attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsigned char* fields,
+                                                                    std::int32_t* values,
+                                                                    unsigned char* attributes) {
+    const __m256i zero_char = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i ored = _mm256_set1_epi64x(ORED);
+    const __m256i expected = _mm256_set1_epi64x(EXPECTED);
+    const __m256i blank = _mm256_set1_epi8(' ');
+    const __m256i eight_blanks = _mm256_set1_epi64x(EIGHT_BLANKS);
+    const __m256i step1 = _mm256_set1_epi64x(0x0001000A010A010ALL);  // bytes 10 1 10 1 10 0 1 0
+    const __m256i step2 = _mm256_set1_epi64x(0x0001000100010064LL);  // words 100 1 1 1
+    const __m256i step3 = _mm256_set1_epi32(0x00010064);               // words 100 1
+    const __m256i blank_code = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFD00000000ULL));  // 0, -3
+    std::uint32_t other = 0;
+    for (int quad = 0; quad < MONTHS / 4; ++quad) {
+        const unsigned char* at = fields + 4 * FIELD_WIDTH * static_cast<std::size_t>(quad);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i s = _mm256_subs_epu8(x, zero_char);
+        const __m256i c = _mm256_sub_epi8(x, _mm256_min_epu8(s, nine));
+        const __m256i all_blank = _mm256_cmpeq_epi64(x, eight_blanks);
+        const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(c, ored), expected), all_blank);
+        __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(s, step1), step2);
+        sums = _mm256_or_si256(sums, _mm256_and_si256(all_blank, blank_code));
+        // Per half, fields 0 1 0 1 | 2 3 2 3: the four in order.
+        const __m256i tenths = _mm256_madd_epi16(_mm256_packs_epi32(sums, sums), step3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 4 * quad),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(tenths, _MM_SHUFFLE(3, 1, 2, 0))));
+        for (int k = 0; k < 4; ++k) attributes[4 * quad + k] = at[FIELD_WIDTH * static_cast<std::size_t>(k) + 7];
+        unsigned acceptable = static_cast<unsigned>(_mm256_movemask_epi8(ok));
+        unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank)));
+        if (all_common(acceptable, blanks, 0xFFFFFFFFu, 0x0F0F0F0Fu, 0x01010101u)) continue;
+        other |= others_among(acceptable, blanks, 4) << (4 * quad);
+    }
+    return other;
+}
+
+bool row_decoder_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+}  // namespace field_detail
+
+std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+    if (field_detail::row_decoder_has_avx2()) return field_detail::decode_common_row_avx2(fields, values, attributes);
+    return field_detail::decode_common_row_sse2(fields, values, attributes);
+}
+
+#else
+
+namespace field_detail {
+bool row_decoder_has_avx2() { return false; }
+}  // namespace field_detail
+
+// Other CPUs: field by field, the same shapes.
+std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+    std::uint32_t other = 0;
+    for (int m = 0; m < MONTHS; ++m) {
+        const unsigned char* field = fields + FIELD_WIDTH * static_cast<std::size_t>(m);
+        attributes[m] = field[FIELD_WIDTH - 1];
+        if (!field_detail::decode_common_shape(field, values[m])) other |= 1u << m;
+    }
+    return other;
+}
+
+#endif
