@@ -12,7 +12,7 @@ blocks). It also times 200 small files converted into a folder in one run agains
 runs. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
 source (the latter streamed through a pipe, so it needs no disk).
 
-    python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--scaling] [--keep DIR]
+    python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--scaling] [--keep DIR] [--compare PROGRAM]
 """
 import argparse
 import hashlib
@@ -89,33 +89,36 @@ def machine():
     return "%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform())
 
 
-def floors(program, source, work, runs):
+def floors(programs, source, work, runs):
     """Each mode against the floor of what it must do, interleaved run by run so
-    that the machine's drift touches both alike: every mode reads the source
-    (dd of the cached file in 64 KiB blocks); the daily mode also writes its
-    target in the format's 4096-byte blocks (dd ibs=1M obs=4096)."""
+    that the machine's drift touches every program and floor alike: every mode
+    reads the source (dd of the cached file in 64 KiB blocks); the daily mode
+    also writes its target in the format's 4096-byte blocks (dd ibs=1M
+    obs=4096). `programs` maps a label to a program."""
     modes = ("day", "month", "year")
     targets = {mode: os.path.join(work, "floor.%s.csv" % mode) for mode in modes}
     copy = os.path.join(work, "floor.copy")
-    times = {mode: [] for mode in modes}
+    times = {(label, mode): [] for label in programs for mode in modes}
     read_floor, write_floor = [], []
     for _ in range(runs):
         read_floor.append(timed(["dd", "if=" + source, "of=/dev/null", "bs=64k", "status=none"])[0])
-        for mode in modes:
-            seconds, status = timed([program, source, "-output", targets[mode], "-evaluate", mode])
-            if status != 0:
-                sys.exit("failed (%d): %s" % (status, mode))
-            times[mode].append(seconds)
+        for label, program in programs.items():
+            for mode in modes:
+                seconds, status = timed([program, source, "-output", targets[mode], "-evaluate", mode])
+                if status != 0:
+                    sys.exit("failed (%d): %s %s" % (status, label, mode))
+                times[(label, mode)].append(seconds)
         write_floor.append(timed(["dd", "if=" + targets["day"], "of=" + copy, "ibs=1M", "obs=4096",
                                   "status=none"])[0])
     read = statistics.median(read_floor)
     daily = statistics.median([r + w for r, w in zip(read_floor, write_floor)])
-    print("| mode | median s | floor | floor s | ratio to floor |")
-    print("|---|---|---|---|---|")
-    for mode in modes:
-        floor, name = (daily, "read + write 4 KiB") if mode == "day" else (read, "read 64 KiB")
-        median = statistics.median(times[mode])
-        print("| %s | %.3f | %s | %.3f | %.2f |" % (mode, median, name, floor, median / floor))
+    print("| program | mode | median s | floor | floor s | ratio to floor |")
+    print("|---|---|---|---|---|---|")
+    for label in programs:
+        for mode in modes:
+            floor, name = (daily, "read + write 4 KiB") if mode == "day" else (read, "read 64 KiB")
+            median = statistics.median(times[(label, mode)])
+            print("| %s | %s | %.3f | %s | %.3f | %.2f |" % (label, mode, median, name, floor, median / floor))
     for path in list(targets.values()) + [copy]:
         os.remove(path)
 
@@ -126,6 +129,7 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--scaling", action="store_true", help="also peak memory for 1 MB and 1 GB sources")
     parser.add_argument("--keep", help="folder for the source and targets (default: a temporary one)")
+    parser.add_argument("--compare", help="another quorva2csv program to run against the floors in the same runs")
     args = parser.parse_args()
 
     program, generator = build()
@@ -172,7 +176,10 @@ def main():
         print("sha256 %s target: %s" % (row[0], row[-1]))
 
     print()
-    floors(program, source, work, args.runs)
+    compared = {"this build": program}
+    if args.compare:
+        compared["compared"] = os.path.abspath(args.compare)
+    floors(compared, source, work, args.runs)
 
     # Startup: one small page, against starting cat on it.
     one_page = os.path.join(work, "one.tab")

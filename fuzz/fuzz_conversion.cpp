@@ -7,6 +7,9 @@
 //   count (in integer tenths);
 // - the page loop of the run writes the same bytes as the writers page by page,
 //   with warnings and without: warnings never change what is written;
+// - the row decoder, each of its ways on this CPU, takes exactly the fields of
+//   the per-field fast path's shapes, and gives for each what the full grammar
+//   gives (the first 96 bytes, as a row of twelve fields);
 // - all of this with -pages find too, which never fails on bytes in memory,
 //   and gives the bytes and result of counting whenever every year line
 //   stands where counting puts it;
@@ -215,9 +218,38 @@ void check_run(const std::uint8_t* data, std::size_t size, PageReading reading, 
     }
 }
 
+void check_row_decoder(const std::uint8_t* data, std::size_t size) {
+    if (size < FIELDS_IN_ROW) return;
+    std::uint32_t (*ways[])(const unsigned char*, std::int32_t*, unsigned char*) = {
+        decode_common_row,
+#ifdef QUORVA_ROW_SIMD
+        field_detail::decode_common_row_sse2,
+        field_detail::row_decoder_has_avx2() ? field_detail::decode_common_row_avx2 : decode_common_row,
+#endif
+    };
+    const std::string row(reinterpret_cast<const char*>(data), FIELDS_IN_ROW);
+    for (auto way : ways) {
+        std::int32_t values[MONTHS];
+        unsigned char attributes[MONTHS];
+        std::uint32_t other = way(data, values, attributes);
+        for (int m = 0; m < MONTHS; ++m) {
+            const unsigned char* field = data + FIELD_WIDTH * static_cast<std::size_t>(m);
+            std::int32_t common = 0;
+            bool taken = (other >> m & 1u) == 0;
+            check(taken == field_detail::decode_common_shape(field, common), "the row decoder takes other fields", row);
+            if (!taken) continue;
+            DecodedCell full = decode_any_field(field);
+            check(values[m] == full.value && attributes[m] == full.attribute && full.finding == FIELD_AS_EXPECTED &&
+                      !full.dashes,
+                  "the row decoder gives another cell than the full grammar", row);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_row_decoder(data, size);
     std::string counted[3], found[3];
     bool counted_everywhere = false, found_unused = false;
     PageResult count_last = read_pages(data, size, PAGES_COUNT, counted, counted_everywhere);

@@ -28,6 +28,9 @@ char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr;
 // "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
 char* put_tenths(char* p, std::int64_t tenths) {
     if (tenths < 1000000) {  // the usual case: exactly 7 characters
+        // Blanks first, in one store of 8 (RECORD_ROOM allows the one too
+        // many), then the digits over them from the right.
+        std::memcpy(p, "        ", 8);
         int i = 6;
         p[i--] = static_cast<char>('0' + tenths % 10);
         p[i--] = '.';
@@ -36,7 +39,6 @@ char* put_tenths(char* p, std::int64_t tenths) {
             p[i--] = static_cast<char>('0' + whole % 10);
             whole /= 10;
         } while (whole != 0);
-        while (i >= 0) p[i--] = ' ';
         return p + 7;
     }
     char* end = std::to_chars(p, p + 20, tenths / 10).ptr;  // 19 digits at most
@@ -236,7 +238,10 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
                 *p++ = ',';
                 p = put_attribute(p, table.attribute[d][m]);
                 *p++ = ',';
-                std::memcpy(p, value, value_length <= 8 ? 8 : value_length);
+                if (value_length == 7)  // the usual length, copied in one store of 8
+                    std::memcpy(p, value, 8);
+                else
+                    std::memcpy(p, value, value_length);
                 p += value_length;
             } else {
                 *p++ = ',';

@@ -94,7 +94,7 @@ int source_fill(SourceStream& in) {
     return in.error;
 }
 
-bool read_line(SourceStream& in, Line& line) {
+bool read_line_piece(SourceStream& in, Line& line) {
     if (in.ended) return false;
     if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
     const unsigned char* p = in.data + in.pos;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // A line is read in pieces of at most this many characters, its LF included.
 constexpr std::size_t LINE_LIMIT = 2047;
@@ -59,9 +60,30 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);
 
+// Reads the next line piece, whatever it takes: a refill, a long line, the end.
+bool read_line_piece(SourceStream& in, Line& line);
+
 // Reads the next line piece. Returns false when no line can be read: the input
-// has ended, or a read failed (then `in.error` is set).
-bool read_line(SourceStream& in, Line& line);
+// has ended, or a read failed (then `in.error` is set). Inline for the line
+// nearly every read gives: a whole one, with its LF at hand.
+inline bool read_line(SourceStream& in, Line& line) {
+    std::size_t available = in.len - in.pos;
+    if (!in.ended && (in.at_eof || available >= LINE_WINDOW)) {
+        const unsigned char* p = in.data + in.pos;
+        if (const void* lf = std::memchr(p, '\n', available < LINE_WINDOW ? available : LINE_WINDOW)) {
+            std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+            std::size_t text = before_lf > 0 && p[before_lf - 1] == '\r' ? before_lf - 1 : before_lf;  // CR LF
+            if (text + 1 <= LINE_LIMIT) {
+                line = {p, text, in.line_number, in.line_offset, false};
+                in.pos += before_lf + 1;
+                ++in.line_number;
+                in.line_offset = 0;
+                return true;
+            }
+        }
+    }
+    return read_line_piece(in, line);
+}
 
 // Sets the one mark at the next line piece, replacing any earlier one.
 void set_mark(SourceStream& in);
