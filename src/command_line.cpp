@@ -2,6 +2,8 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "messages.h"
 #include "platform.h"
@@ -35,6 +37,18 @@ const char* mode_records(EvaluationMode mode) {
         case MODE_YEAR: return "yearly records are written";
     }
     return "";
+}
+
+// Sets `value` to the choice named by `word` (exact, lower case); false when
+// no choice has that name.
+template <typename T>
+bool choose(const char* word, std::initializer_list<std::pair<const char*, T>> choices, T& value) {
+    for (const auto& [name, choice] : choices)
+        if (std::strcmp(word, name) == 0) {
+            value = choice;
+            return true;
+        }
+    return false;
 }
 
 // A word that is no switch: not "-", and not starting with '-'.
@@ -89,37 +103,20 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             settings.strict = true;
             i += 1;
         } else if (std::strcmp(argv[i], "-pages") == 0) {
-            const char* word = argv[i + 1];
-            if (std::strcmp(word, "count") == 0)
-                settings.reading = PAGES_COUNT;
-            else if (std::strcmp(word, "find") == 0)
-                settings.reading = PAGES_FIND;
-            else
-                unknown_readings.push_back(word);
+            if (!choose(argv[i + 1], {{"count", PAGES_COUNT}, {"find", PAGES_FIND}}, settings.reading))
+                unknown_readings.push_back(argv[i + 1]);
             i += 2;
         } else if (std::strcmp(argv[i], "-dates") == 0) {
-            const char* word = argv[i + 1];
-            if (std::strcmp(word, "legacy") == 0)
-                settings.dates = DATES_LEGACY;
-            else if (std::strcmp(word, "iso") == 0)
-                settings.dates = DATES_ISO;
-            else
-                unknown_dates.push_back(word);
+            if (!choose(argv[i + 1], {{"legacy", DATES_LEGACY}, {"iso", DATES_ISO}}, settings.dates))
+                unknown_dates.push_back(argv[i + 1]);
             i += 2;
         } else if (std::strcmp(argv[i], "-output") == 0) {
             target = argv[i + 1];  // a later -output replaces an earlier one
             settings.output_named = !target.empty();
             i += 2;
         } else if (std::strcmp(argv[i], "-evaluate") == 0) {
-            const char* word = argv[i + 1];
-            if (std::strcmp(word, "day") == 0)
-                mode = MODE_DAY;
-            else if (std::strcmp(word, "month") == 0)
-                mode = MODE_MONTH;
-            else if (std::strcmp(word, "year") == 0)
-                mode = MODE_YEAR;
-            else
-                unknown_words.push_back(word);
+            if (!choose(argv[i + 1], {{"day", MODE_DAY}, {"month", MODE_MONTH}, {"year", MODE_YEAR}}, mode))
+                unknown_words.push_back(argv[i + 1]);
             i += 2;  // the word is consumed even when it is a switch
         } else {
             warnings.push_back({argv[i], skipped_text(argv[i]), is_word(argv[i])});

@@ -630,6 +630,13 @@ class FolderForm(Case):
         errors = result.stderr.split(b"\n")
         self.assertTrue(errors[0].startswith(b"quorva2csv: cannot open source: missing.tab: "), errors)
         self.assertEqual(errors[1], b"quorva2csv: cannot open source: archive: Is a directory")
+        if not LAUNCHED and os.geteuid() != 0:  # root reads every file, and Windows knows no such mode
+            self.write("locked.tab", FIXTURE)
+            os.chmod(self.path("locked.tab"), 0)
+            result = self.run_program("locked.tab", "top.2001.tab", "-output", "out3/")
+            self.assertEqual(result.returncode, 66)
+            self.assertTrue(result.stderr.startswith(b"quorva2csv: cannot open source: locked.tab: Permission denied"))
+            self.assertEqual(os.listdir(self.path("out3")), ["top.2001.csv"])
         # Each source has its own warnings and its own limit.
         self.write("noisy.tab", page(2000, {(1, 1): b"   ????"}) * 25)
         self.write("quiet.tab", FIXTURE)
