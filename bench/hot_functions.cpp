@@ -83,6 +83,8 @@ void decode_rows(benchmark::State& state) {
 BENCHMARK_TEMPLATE(decode_rows, decode_common_row);
 #ifdef QUORVA_ROW_SIMD
 BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_sse2);
+#endif
+#ifdef QUORVA_ROW_AVX2
 BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_avx2);
 #endif
 

@@ -224,6 +224,8 @@ void check_row_decoder(const std::uint8_t* data, std::size_t size) {
         decode_common_row,
 #ifdef QUORVA_ROW_SIMD
         field_detail::decode_common_row_sse2,
+#endif
+#ifdef QUORVA_ROW_AVX2
         field_detail::row_decoder_has_avx2() ? field_detail::decode_common_row_avx2 : decode_common_row,
 #endif
     };

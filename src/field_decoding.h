@@ -84,17 +84,23 @@ inline bool decode_common_shape(const unsigned char* field, std::int32_t& value)
 constexpr std::size_t FIELDS_IN_ROW = FIELD_WIDTH * MONTHS;  // 96
 std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
 
-// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it.
+// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it; not on
+// Windows, whose stack GCC does not align for 32-byte registers it may spill.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUORVA_ROW_SIMD 1
+#ifndef _WIN32
+#define QUORVA_ROW_AVX2 1
+#endif
 #endif
 
 namespace field_detail {
 // Whether decode_common_row takes its AVX2 way on this CPU.
 bool row_decoder_has_avx2();
 #ifdef QUORVA_ROW_SIMD
-// Its two ways, each on its own, for the tests.
+// Its ways, each on its own, for the tests.
 std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+#endif
+#ifdef QUORVA_ROW_AVX2
 std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
 #endif
 }  // namespace field_detail

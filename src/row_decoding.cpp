@@ -1,7 +1,7 @@
 // The common shapes of a whole day row at once: on x86-64 with AVX2 where the
-// CPU has it (checked at run time, so the static program runs on any x86-64)
-// and SSE2 otherwise, which every x86-64 has; on other CPUs with the per-field
-// fast path. Fields of any other shape are left to the full grammar.
+// CPU has it (checked at run time, so the static program runs on any x86-64;
+// not on Windows) and SSE2 otherwise, which every x86-64 has; on other CPUs
+// with the per-field fast path. Fields of any other shape are left to the full grammar.
 #include "field_decoding.h"
 
 #ifdef QUORVA_ROW_SIMD
@@ -96,6 +96,7 @@ std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* 
     return other;
 }
 
+#ifdef QUORVA_ROW_AVX2
 __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsigned char* fields,
                                                                     std::int32_t* values,
                                                                     unsigned char* attributes) {
@@ -133,11 +134,16 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
 }
 
 bool row_decoder_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool row_decoder_has_avx2() { return false; }
+#endif
 
 }  // namespace field_detail
 
 std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+#ifdef QUORVA_ROW_AVX2
     if (field_detail::row_decoder_has_avx2()) return field_detail::decode_common_row_avx2(fields, values, attributes);
+#endif
     return field_detail::decode_common_row_sse2(fields, values, attributes);
 }
 

@@ -239,6 +239,8 @@ std::vector<RowDecoder> row_decoders() {
     std::vector<RowDecoder> all{{"dispatched", decode_common_row}};
 #ifdef QUORVA_ROW_SIMD
     all.push_back({"sse2", field_detail::decode_common_row_sse2});
+#endif
+#ifdef QUORVA_ROW_AVX2
     if (field_detail::row_decoder_has_avx2()) all.push_back({"avx2", field_detail::decode_common_row_avx2});
 #endif
     return all;
