@@ -27,18 +27,25 @@ const std::string& source() {
     return text;
 }
 
-// The 8-character fields of every day row of the source.
-std::vector<std::string> fields() {
+// The 96 field characters of every day row of the source.
+std::vector<std::string> rows() {
     std::vector<std::string> result;
     const std::string& s = source();
     std::size_t line = 0;
     for (int n = 0; line < s.size(); ++n) {
         std::size_t end = s.find("\r\n", line);
         int in_page = n % 61;  // pages with dashes have one line more; close enough here
-        if (in_page >= 14 && in_page < 45 && end - line >= 111)
-            for (int m = 0; m < 12; ++m) result.push_back(s.substr(line + 15 + 8 * static_cast<std::size_t>(m), 8));
+        if (in_page >= 14 && in_page < 45 && end - line >= 111) result.push_back(s.substr(line + 15, 96));
         line = end + 2;
     }
+    return result;
+}
+
+// The 8-character fields of every day row of the source.
+std::vector<std::string> fields() {
+    std::vector<std::string> result;
+    for (const std::string& row : rows())
+        for (std::size_t m = 0; m < 12; ++m) result.push_back(row.substr(8 * m, 8));
     return result;
 }
 
@@ -52,20 +59,6 @@ void decode_cell_mix(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
 BENCHMARK(decode_cell_mix);
-
-// The 96 field characters of every day row of the source.
-std::vector<std::string> rows() {
-    std::vector<std::string> result;
-    const std::string& s = source();
-    std::size_t line = 0;
-    for (int n = 0; line < s.size(); ++n) {
-        std::size_t end = s.find("\r\n", line);
-        int in_page = n % 61;
-        if (in_page >= 14 && in_page < 45 && end - line >= 111) result.push_back(s.substr(line + 15, 96));
-        line = end + 2;
-    }
-    return result;
-}
 
 template <std::uint32_t (*Decode)(const unsigned char*, std::int32_t*, unsigned char*)>
 void decode_rows(benchmark::State& state) {
