@@ -257,7 +257,8 @@ void tell_off_findings(MessageLog& log, PageWarnings& state) {
                                   std::to_string(state.off_last_page);
     warn_at_line(log, state.off_first_line,
                  pages + ", read off their lines, gave " + plural(state.off_findings, "more warning", "more warnings") +
-                     " about their fields and year lines; not shown one by one, as they follow from the lines off");
+                     " about their fields and year lines; not shown one by one, as they follow from the lines off; " +
+                     FIND_REMEDY);
     state.off_findings = 0;
 }
 

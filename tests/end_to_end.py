@@ -318,7 +318,7 @@ WARNED_SOURCES = [
       b"stands between line 46 and line 71 (line 62 is empty); this page and the ones after it are read one line "
       b"off; -pages find reads each page from its year line",
       b"line 70: pages 2 to 4, read off their lines, gave 4 more warnings about their fields and year lines; not "
-      b"shown one by one, as they follow from the lines off"],
+      b"shown one by one, as they follow from the lines off; -pages find reads each page from its year line"],
      ("a6ea6c047b758ac1", "d8ee45801e514b6f", "0d9bda668ab7d70e")),
     ("one line lost in the header of page 2", edited_sample(lambda lines: lines.pop(65)),
      [b"line 69: page 2's year line stands on line 69, one line before where the line count puts it: a line is "
