@@ -97,22 +97,12 @@ int source_fill(SourceStream& in) {
 bool read_line_piece(SourceStream& in, Line& line) {
     if (in.ended) return false;
     if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
+    if (take_whole_line(in, line)) return true;
     const unsigned char* p = in.data + in.pos;
     std::size_t available = in.len - in.pos;
-    std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
-
-    if (const void* lf = std::memchr(p, '\n', window)) {
-        std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
-        std::size_t text = before_lf;
-        if (text > 0 && p[text - 1] == '\r') --text;  // CR LF reads as LF
-        if (text + 1 <= LINE_LIMIT) {
-            line = {p, text, in.line_number, in.line_offset, false};
-            in.pos += before_lf + 1;
-            ++in.line_number;  // the LF ends the source line
-            in.line_offset = 0;
-            return true;
-        }
-    } else if (in.at_eof && available <= LINE_LIMIT) {
+    // No whole line: a line too long, or, with no LF in what is left (a line
+    // with its LF that short would have been whole), the end of the input.
+    if (in.at_eof && available <= LINE_LIMIT) {
         if (available == 0) {
             in.ended = true;
             return false;

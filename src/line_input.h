@@ -60,6 +60,23 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);
 
+// Takes the next line piece when it is a whole line whose LF is at hand (the
+// window of data the reads keep ahead); returns false, taking nothing, else.
+inline bool take_whole_line(SourceStream& in, Line& line) {
+    const unsigned char* p = in.data + in.pos;
+    std::size_t available = in.len - in.pos;
+    const void* lf = std::memchr(p, '\n', available < LINE_WINDOW ? available : LINE_WINDOW);
+    if (lf == nullptr) return false;
+    std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+    std::size_t text = before_lf > 0 && p[before_lf - 1] == '\r' ? before_lf - 1 : before_lf;  // CR LF reads as LF
+    if (text + 1 > LINE_LIMIT) return false;
+    line = {p, text, in.line_number, in.line_offset, false};
+    in.pos += before_lf + 1;
+    ++in.line_number;  // the LF ends the source line
+    in.line_offset = 0;
+    return true;
+}
+
 // Reads the next line piece, whatever it takes: a refill, a long line, the end.
 bool read_line_piece(SourceStream& in, Line& line);
 
@@ -67,21 +84,7 @@ bool read_line_piece(SourceStream& in, Line& line);
 // has ended, or a read failed (then `in.error` is set). Inline for the line
 // nearly every read gives: a whole one, with its LF at hand.
 inline bool read_line(SourceStream& in, Line& line) {
-    std::size_t available = in.len - in.pos;
-    if (!in.ended && (in.at_eof || available >= LINE_WINDOW)) {
-        const unsigned char* p = in.data + in.pos;
-        if (const void* lf = std::memchr(p, '\n', available < LINE_WINDOW ? available : LINE_WINDOW)) {
-            std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
-            std::size_t text = before_lf > 0 && p[before_lf - 1] == '\r' ? before_lf - 1 : before_lf;  // CR LF
-            if (text + 1 <= LINE_LIMIT) {
-                line = {p, text, in.line_number, in.line_offset, false};
-                in.pos += before_lf + 1;
-                ++in.line_number;
-                in.line_offset = 0;
-                return true;
-            }
-        }
-    }
+    if (!in.ended && (in.at_eof || in.len - in.pos >= LINE_WINDOW) && take_whole_line(in, line)) return true;
     return read_line_piece(in, line);
 }
 
