@@ -20,10 +20,10 @@ struct FileCloser {
 
 }  // namespace
 
-namespace {
-
-ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                          MessageLog* log, PageReading reading, DateStyle dates, PageFindings& findings) {
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+                            MessageLog* log, PageReading reading, DateStyle dates) {
+    PageFindings findings;
+    start_findings(findings);
     PageWarnings warnings;
     start_page_warnings(warnings, reading);
     for (;;) {
@@ -45,15 +45,6 @@ ConvertResult convert_all(SourceStream& in, TargetStream& out, EvaluationMode mo
             return CONVERT_TRUNCATED;
         }
     }
-}
-
-}  // namespace
-
-ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
-                            MessageLog* log, PageReading reading, DateStyle dates) {
-    PageFindings findings;
-    start_findings(findings);
-    return convert_all(in, out, mode, table, year, log, reading, dates, findings);
 }
 
 int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {

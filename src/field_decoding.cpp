@@ -7,9 +7,7 @@
 namespace {
 
 using field_detail::is_digit;
-
-// White space whatever the locale: HT, LF, VT, FF, CR and blank.
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+using field_detail::is_space;
 
 // The number part of a field's value: tenths from the digits when the text has
 // no exponent and at most one decimal (exact, and the same as the double

@@ -37,6 +37,8 @@ DecodedCell decode_any_field(const unsigned char* field);
 namespace field_detail {
 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+// White space whatever the locale: HT, LF, VT, FF, CR and blank.
+inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Offsets 0 to 3 of a field whose offsets 4 to 6 read "d.d": blanks, then
 // digits. Returns the tenths of the whole field, or -1 for another shape. Done

@@ -55,13 +55,15 @@ int run_into_folder(const std::vector<std::string>& sources, const std::string& 
     for (std::size_t i = 0; i < sources.size(); ++i) source_named.emplace(name_key(file_name(sources[i])), i);
     int status = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        targets.push_back(target_in(folder, folder_target_name(sources[i])));
+        const std::string name = folder_target_name(sources[i]);
+        targets.push_back(target_in(folder, name));
         if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
-        auto [at, inserted] = first_with.emplace(name_key(folder_target_name(sources[i])), i);
+        const std::string key = name_key(name);
+        auto [at, inserted] = first_with.emplace(key, i);
         if (!inserted)
             status = report_error(log, 2, "two sources give one target", sources[at->second] + " and " + sources[i],
                                   "both would be written to " + printable(targets[i]) + "; nothing is converted");
-        auto same = source_named.find(name_key(folder_target_name(sources[i])));
+        auto same = source_named.find(key);
         if (same != source_named.end() && same_file(sources[same->second].c_str(), targets[i].c_str()))
             status = report_error(log, 2, "a target is one of the sources", sources[i],
                                   "its target " + printable(targets[i]) + " is the source " +

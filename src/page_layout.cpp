@@ -4,6 +4,7 @@
 // puts it.
 #include "page_layout.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -15,8 +16,9 @@ constexpr int LINES_AFTER_YEAR_LINE = LINES_BEFORE_DAY_ROWS - LINES_BEFORE_YEAR_
 // year line, the year line and the reach past it.
 constexpr int SEARCH_LINES = DASH_TRAILER_LINES + LINES_BEFORE_YEAR_LINE + 1 + YEAR_SEARCH_REACH;
 
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+// A year line's white space and digits are those of a field.
+using field_detail::is_digit;
+using field_detail::is_space;
 
 bool has_text(const Line& line) {
     for (std::size_t i = 0; i < line.length; ++i)
@@ -182,9 +184,6 @@ void note_no_year(PageFindings& findings, const Line& line) {
     std::size_t at = find_year_word(line);
     f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
     f->word_at_year = at == YEAR_OFFSET && line.offset == 0;
-    // Columns count bytes: a character of several bytes before the word moves it.
-    std::size_t before = at == std::string_view::npos ? line.length : at;
-    for (std::size_t i = 0; i < before && !f->wide_characters; ++i) f->wide_characters = line.text[i] >= 0x80;
 }
 
 // What a year line that gave `year`, its digits ending at `end`, shows.
@@ -237,8 +236,9 @@ bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) 
         // only in lines read whole.
         if (line.continues || line.offset != 0) continue;
         for (; found < 0 && at != std::string_view::npos; at = find_year_word(line, at + 1)) {
+            int year;
             std::size_t end;
-            if (scan_year_at(line, at, p.found_year, end)) {
+            if (scan_year_at(line, at, year, end)) {
                 found = lines;
                 p.found_line = line.number;
                 p.found_column = line.offset + static_cast<std::int64_t>(at) + 1;
@@ -249,7 +249,6 @@ bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) 
     p.searched = true;
     p.from_line = lines > 0 ? seen[0].number : in.line_number;
     p.counted_line = counted >= 0 && counted < lines ? seen[counted].number : p.from_line + counted;
-    p.searched_to = lines > 0 ? seen[lines - 1].number : p.from_line;
     if (found >= 0) {
         p.shift = found - counted;
         // Lines too many stand, by the layout, between the trailer before and
@@ -257,7 +256,6 @@ bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) 
         for (int i = trailer; i < found - LINES_BEFORE_YEAR_LINE; ++i) {
             ExtraLines& e = p.extra;
             if (e.count++ == 0) e.first = seen[i].number;
-            e.empty += seen[i].kind == LINE_EMPTY;
             e.form_feed += seen[i].kind == LINE_FORM_FEED;
             if (seen[i].kind == LINE_TEXT && e.text_line == 0) {
                 e.text_line = seen[i].number;
@@ -269,9 +267,8 @@ bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) 
     return back_to_mark(in);
 }
 
-// Counts `lines` more lines of the page before its day rows, the first
-// `noted` of which were read (and noted) before a search went back; notes the
-// year if the year line is among them.
+// Reads `lines` lines again after a search went back, the first `noted` of
+// which were read (and noted) before it.
 void read_up_to(SourceStream& in, int lines, int noted, PageFindings& findings) {
     skip_lines_again(in, lines < noted ? lines : noted);
     if (lines > noted) skip_lines(in, lines - noted, findings);
@@ -304,8 +301,7 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
         // The common shapes of the row at once; the others one by one.
         for (std::uint32_t other = decode_common_row(row + FIRST_FIELD, table.value[rows], table.attribute[rows]);
              other != 0; other &= other - 1) {
-            int m = 0;
-            while ((other >> m & 1u) == 0) ++m;
+            int m = std::countr_zero(other);
             const unsigned char* field = row + FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m);
             DecodedCell cell = decode_any_field(field);
             table.value[rows][m] = cell.value;

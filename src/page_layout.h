@@ -56,7 +56,6 @@ struct Finding {
     std::int64_t number_end;    // for ignored text: offset in the field where the number ended
     std::int64_t word_column;   // for a year line: where "Kalenderjahr" stands, 0 when nowhere
     bool word_at_year;          // the word stands where it should, but no year follows it
-    bool wide_characters;       // for a year line: bytes outside ASCII stand before the word
     bool lone_cr;               // for a long line: it holds a CR that ends no line
     unsigned char text[24];     // for year text: the first characters ignored
     std::size_t text_length;
@@ -66,7 +65,6 @@ struct Finding {
 struct ExtraLines {
     std::int64_t first;       // source line of the first, 0 when there are none
     std::int64_t count;
-    std::int64_t empty;       // lines with nothing in them
     std::int64_t form_feed;   // lines with a form feed and nothing but white space
     std::int64_t text_line;   // the first line with text, 0 when none
     unsigned char sample[32]; // its first characters
@@ -83,10 +81,8 @@ struct Placement {
     std::int64_t found_line;    // the first line in reach with "Kalenderjahr" and a year, 0 for none
     std::int64_t shift;         // how many lines after the counted place it stands (before: negative)
     std::int64_t found_column;  // where the word stands on it
-    std::int64_t searched_to;   // the last line looked at
     bool utf8_before;           // bytes before the word there are UTF-8 sequences, at least one
     bool word_in_reach;         // a line in reach holds the word, with or without a year
-    int found_year;
     ExtraLines extra;           // the lines too many, when the year line stands late
 };
 
