@@ -2,6 +2,7 @@
 // the page layout comes from the layout's own constants.
 #include "page_warnings.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -249,6 +250,17 @@ bool follows_from_shift(FindingKind kind) {
     return false;
 }
 
+// Counts `count` warnings that follow from pages read off their lines, from
+// `line` of `page`, into the summary line.
+void count_off(PageWarnings& state, std::int64_t line, std::int64_t page, std::int64_t count, bool on_a_page) {
+    if (state.off_findings == 0) {
+        state.off_first_line = line;
+        state.off_first_page = page;
+    }
+    state.off_findings += count;
+    if (on_a_page) state.off_last_page = page;
+}
+
 void tell_off_findings(MessageLog& log, PageWarnings& state) {
     if (state.off_findings == 0) return;
     std::string pages = state.off_first_page == state.off_last_page
@@ -312,10 +324,7 @@ bool report_shift(MessageLog& log, PageWarnings& state, const PageFindings& page
     } else if (growth != 0) {
         // Read off its lines, a page can take a trailer of the wrong length:
         // what changes then follows from the first cause, and is only counted.
-        if (state.off_findings++ == 0) {
-            state.off_first_line = p.found_line != 0 ? p.found_line : p.counted_line;
-            state.off_first_page = page.page;
-        }
+        count_off(state, p.found_line != 0 ? p.found_line : p.counted_line, page.page, 1, false);
     }
     state.growth = growth;
     state.shift = shift;
@@ -368,12 +377,8 @@ void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& p
         FindingKind kind = static_cast<FindingKind>(k);
         if (page.count[kind] == 0) continue;
         if (off && follows_from_shift(kind)) {
-            if (state.off_findings == 0) {
-                state.off_first_line = page.first[kind].line;
-                state.off_first_page = page.page;
-            }
-            state.off_findings += page.count[kind];
-            if (kind != FINDING_STRAY_LINES) state.off_last_page = page.page;  // lines after the last page
+            // Lines after the last page are no page of the range.
+            count_off(state, page.first[kind].line, page.page, page.count[kind], kind != FINDING_STRAY_LINES);
             continue;
         }
         if (kind == FINDING_NO_YEAR && word_moved && state.column_repeats > 0) continue;
@@ -385,15 +390,12 @@ void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& p
         told[n++] = {page.first[kind].line, describe(kind, page.first[kind], page), page.first[kind].column};
         if (page.count[kind] > 1) repeated[r++] = kind;
     }
-    auto before = [](const Told& a, const Told& b) {
+    std::stable_sort(told, told + n, [](const Told& a, const Told& b) {
         return a.line < b.line || (a.line == b.line && a.column < b.column);
-    };
-    for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && before(told[j], told[j - 1]); --j) std::swap(told[j], told[j - 1]);
+    });
     for (int i = 0; i < n; ++i) warn_at_line(log, told[i].line, told[i].text);
-    for (int i = 1; i < r; ++i)
-        for (int j = i; j > 0 && page.first[repeated[j]].line < page.first[repeated[j - 1]].line; --j)
-            std::swap(repeated[j], repeated[j - 1]);
+    std::stable_sort(repeated, repeated + r,
+                     [&page](FindingKind a, FindingKind b) { return page.first[a].line < page.first[b].line; });
     for (int i = 0; i < r; ++i) {
         FindingKind kind = repeated[i];
         std::string repeats = describe_repeats(kind, page.count[kind] - 1, page);
