@@ -34,9 +34,13 @@ inline bool blanks_lead(unsigned blanks) {
     return (leading & (leading + 1)) == 0;
 }
 
-// The fields of `width` fields whose bytes are not all acceptable, or whose
-// leading blanks do not come first, as a mask.
+// The fields among `width` (2 or 4) whose bytes are not all acceptable, or
+// whose leading blanks do not come first, as a mask. All of them at once
+// first, the common case: no carry crosses from one field's byte to the next.
 inline std::uint32_t others_among(unsigned acceptable, unsigned blanks, int width) {
+    const unsigned all = width == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+    const unsigned leading = blanks & (0x0F0F0F0Fu & all);
+    if (acceptable == all && (leading & (leading + (0x01010101u & all))) == 0) return 0;
     std::uint32_t other = 0;
     for (int k = 0; k < width; ++k) {
         unsigned shift = 8u * static_cast<unsigned>(k);
@@ -44,13 +48,6 @@ inline std::uint32_t others_among(unsigned acceptable, unsigned blanks, int widt
         other |= static_cast<std::uint32_t>(!common) << k;
     }
     return other;
-}
-
-// Whether every field of `width` is of a common shape, at once: no carry
-// crosses from one field's byte to the next one's.
-inline bool all_common(unsigned acceptable, unsigned blanks, unsigned all, unsigned low_nibbles, unsigned ones) {
-    unsigned leading = blanks & low_nibbles;
-    return acceptable == all && (leading & (leading + ones)) == 0;
 }
 
 }  // namespace
@@ -90,7 +87,6 @@ std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* 
         attributes[2 * pair + 1] = at[2 * FIELD_WIDTH - 1];
         unsigned acceptable = static_cast<unsigned>(_mm_movemask_epi8(ok));
         unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(is_blank));
-        if (all_common(acceptable, blanks, 0xFFFFu, 0x0F0Fu, 0x0101u)) continue;
         other |= others_among(acceptable, blanks, 2) << (2 * pair);
     }
     return other;
@@ -127,7 +123,6 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
         for (int k = 0; k < 4; ++k) attributes[4 * quad + k] = at[FIELD_WIDTH * static_cast<std::size_t>(k) + 7];
         unsigned acceptable = static_cast<unsigned>(_mm256_movemask_epi8(ok));
         unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank)));
-        if (all_common(acceptable, blanks, 0xFFFFFFFFu, 0x0F0F0F0Fu, 0x01010101u)) continue;
         other |= others_among(acceptable, blanks, 4) << (4 * quad);
     }
     return other;
