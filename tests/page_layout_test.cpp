@@ -51,7 +51,8 @@ TEST(ScanYear, MatchesOnlyAtOffset54) {
     }
 }
 
-std::unique_ptr<SourceStream> memory_source(const std::string& bytes) {
+// `bytes` must outlive the stream.
+std::unique_ptr<SourceStream> stream_of(const std::string& bytes) {
     auto in = std::make_unique<SourceStream>();
     source_from_memory(*in, bytes.data(), bytes.size());
     return in;
@@ -73,7 +74,7 @@ TEST(ReadYearPage, ReadsCellsYearAndTrailerOfConsecutivePages) {
     third.set(1, 1, "    1.0 ");
 
     std::string bytes = first.build() + second.build() + third.build();
-    auto in = memory_source(bytes);
+    auto in = stream_of(bytes);
     YearTable table{};
     PageFindings findings = fresh_findings();
     table.year = 0;
@@ -118,7 +119,7 @@ TEST(ReadYearPage, ShortRowsReadAsBlanksAndTakeNothingFromEarlierLines) {
     std::size_t row3_end = bytes.find("\r\n", row3);
     bytes.replace(row3, row3_end - row3, "");
 
-    auto in = memory_source(bytes);
+    auto in = stream_of(bytes);
     YearTable table{};
     PageFindings findings = fresh_findings();
     ASSERT_EQ(read_year_page(*in, table, findings), PAGE_READ);
@@ -157,7 +158,7 @@ TEST(ReadYearPage, TruncatedSources) {
     };
     for (const Case& c : cases) {
         std::string bytes = whole.substr(0, c.cut);
-        auto in = memory_source(bytes);
+        auto in = stream_of(bytes);
         YearTable table{};
         PageFindings findings = fresh_findings();
         PageResult result = read_year_page(*in, table, findings);
@@ -169,13 +170,6 @@ TEST(ReadYearPage, TruncatedSources) {
         EXPECT_EQ(rows, c.rows) << c.cut;
         EXPECT_EQ(read_year_page(*in, table, findings), PAGE_NONE);
     }
-}
-
-// `bytes` must outlive the stream.
-std::unique_ptr<SourceStream> stream_of(const std::string& bytes) {
-    auto in = std::make_unique<SourceStream>();
-    source_from_memory(*in, bytes.data(), bytes.size());
-    return in;
 }
 
 TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
