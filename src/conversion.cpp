@@ -47,7 +47,8 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     }
 }
 
-int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
+int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
+                   const std::vector<RunSource>& run_sources) {
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
@@ -81,13 +82,38 @@ int run_conversion(const char* source, const std::string& target, const Settings
     if (source_fill(*in) != 0)
         return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
 
+    // No byte goes into a source: the target is compared, by identity, with
+    // the source as opened (standard input too) and the run's other sources.
+    std::vector<FileIdentity> sources;
+    FileIdentity own;
+    const bool own_known = stream_identity(source_file, own);
+    if (own_known) sources.push_back(own);
+    for (const RunSource& s : run_sources) sources.push_back(s.identity);
+    auto is_source = [&](std::size_t which) {
+        std::size_t other = which - (own_known ? 1 : 0);
+        bool is_own = which == 0 && own_known;
+        return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
+                            is_own ? "it is the source file" : "it is the source " + printable(run_sources[other].name));
+    };
+
     std::FILE* target_file = stdout;
-    if (!to_stdout) {
-        if (!from_stdin && same_file(source, target.c_str()))
-            return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, "it is the source file");
-        target_file = open_file(target.c_str(), "wb");
-        if (!target_file)
-            return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(errno));
+    FileIdentity existing;
+    std::size_t which = 0;
+    if (to_stdout) {
+        if (stream_identity(stdout, existing) && find_identity(existing, sources, which)) return is_source(which);
+    } else {
+        // Told before opening, so that a source that may not be written is
+        // named as the source all the same.
+        if (file_identity(target.c_str(), existing) && find_identity(existing, sources, which))
+            return is_source(which);
+        // A link planted since is caught at the open, before anything is emptied.
+        int error = 0;
+        switch (open_target(target.c_str(), sources, target_file, which, error)) {
+            case TARGET_OPENED: break;
+            case TARGET_IS_PROTECTED: return is_source(which);
+            case TARGET_OPEN_FAILED:
+                return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
+        }
     }
     std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "csv_records.h"
 #include "messages.h"
+#include "platform.h"
 #include "source_reader.h"
 #include "year_table.h"
 
@@ -40,6 +42,15 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
 // a target.
 constexpr char STANDARD_STREAM[] = "-";
 
+// A source of a run that converts many: no target may be written into it.
+struct RunSource {
+    std::string name;
+    FileIdentity identity;
+};
+
 // Converts the file `source` into the file `target` and returns the exit
-// status; warnings and the error line, if any, go to `log`.
-int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log);
+// status; warnings and the error line, if any, go to `log`. The target is
+// never written when it is, through any name or link, the source or one of
+// `run_sources` (EXIT_NO_TARGET, the file left as it was).
+int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
+                   const std::vector<RunSource>& run_sources = {});

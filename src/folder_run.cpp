@@ -48,26 +48,32 @@ int run_into_folder(const std::vector<std::string>& sources, const std::string& 
                                 "name the source files, or convert standard input with -output NAME.csv");
 
     // Before anything is opened: no two sources into one target, and no
-    // target that is one of the sources.
+    // target that is one of the sources, under any name or through any link.
+    std::vector<RunSource> run_sources;
+    std::vector<FileIdentity> identities;
+    for (const std::string& source : sources) {
+        FileIdentity identity;
+        if (!file_identity(source.c_str(), identity)) continue;  // it fails on its own when converted
+        run_sources.push_back({source, identity});
+        identities.push_back(identity);
+    }
     std::vector<std::string> targets;
     std::map<std::string, std::size_t> first_with;
-    std::map<std::string, std::size_t> source_named;  // by file name, to find a target that is a source
-    for (std::size_t i = 0; i < sources.size(); ++i) source_named.emplace(name_key(file_name(sources[i])), i);
     int status = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string name = folder_target_name(sources[i]);
         targets.push_back(target_in(folder, name));
         if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
-        const std::string key = name_key(name);
-        auto [at, inserted] = first_with.emplace(key, i);
+        auto [at, inserted] = first_with.emplace(name_key(name), i);
         if (!inserted)
             status = report_error(log, 2, "two sources give one target", sources[at->second] + " and " + sources[i],
                                   "both would be written to " + printable(targets[i]) + "; nothing is converted");
-        auto same = source_named.find(key);
-        if (same != source_named.end() && same_file(sources[same->second].c_str(), targets[i].c_str()))
+        FileIdentity existing;
+        std::size_t which = 0;
+        if (file_identity(targets[i].c_str(), existing) && find_identity(existing, identities, which))
             status = report_error(log, 2, "a target is one of the sources", sources[i],
                                   "its target " + printable(targets[i]) + " is the source " +
-                                      printable(sources[same->second]) + "; nothing is converted");
+                                      printable(run_sources[which].name) + "; nothing is converted");
     }
     if (status != 0) return status;
 
@@ -82,7 +88,7 @@ int run_into_folder(const std::vector<std::string>& sources, const std::string& 
         MessageLog own;
         messages_to(own, log.stream, sources[i]);
         own.collected = log.collected;
-        int result = run_conversion(sources[i].c_str(), targets[i], settings, own);
+        int result = run_conversion(sources[i].c_str(), targets[i], settings, own, run_sources);
         if (result != 0) {
             ++failed;
             if (first_failure == 0) first_failure = result;

@@ -10,10 +10,21 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
-#else
+#include <share.h>
 #include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>& files, std::size_t& which) {
+    for (which = 0; which < files.size(); ++which)
+        if (files[which] == identity) return true;
+    return false;
+}
 
 #ifdef _WIN32
 
@@ -73,12 +84,60 @@ bool create_folders(const char* name, std::string& reason) {
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
-bool same_file(const char* source, const char* target) {
-    std::error_code ec;
-    std::filesystem::path s(system_name(source)), t(system_name(target));
-    if (!std::filesystem::is_regular_file(s, ec)) return false;
-    bool same = std::filesystem::equivalent(s, t, ec);
-    return !ec && same;
+namespace {
+
+bool handle_identity(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool file_identity(const char* name, FileIdentity& identity) {
+    // No access asked for: only the file's information is read. Links are
+    // followed, as opening the file for writing would follow them.
+    HANDLE handle = CreateFileW(system_name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool found = handle_identity(handle, identity);
+    CloseHandle(handle);
+    return found;
+}
+
+bool stream_identity(std::FILE* stream, FileIdentity& identity) {
+    return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), identity);
+}
+
+TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
+                          std::size_t& which, int& error) {
+    int fd = -1;
+    error = _wsopen_s(&fd, system_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
+                      _S_IREAD | _S_IWRITE);
+    if (error != 0) return TARGET_OPEN_FAILED;
+    FileIdentity identity;
+    if (handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity)) {
+        if (find_identity(identity, protect, which)) {
+            _close(fd);
+            return TARGET_IS_PROTECTED;
+        }
+        error = _chsize_s(fd, 0);
+        if (error != 0) {
+            _close(fd);
+            return TARGET_OPEN_FAILED;
+        }
+    }
+    file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = errno;
+        _close(fd);
+        return TARGET_OPEN_FAILED;
+    }
+    return TARGET_OPENED;
 }
 
 bool write_message(std::FILE* stream, const std::string& text) {
@@ -119,11 +178,58 @@ bool create_folders(const char* name, std::string& reason) {
 
 bool is_path_separator(char c) { return c == '/'; }
 
-bool same_file(const char* source, const char* target) {
-    // stat, built with 64-bit file offsets, works for files of any size.
-    struct stat s, t;
-    if (stat(source, &s) != 0 || !S_ISREG(s.st_mode)) return false;
-    return stat(target, &t) == 0 && s.st_dev == t.st_dev && s.st_ino == t.st_ino;
+namespace {
+
+// stat, built with 64-bit file offsets, works for files of any size.
+bool stat_identity(const struct stat& st, FileIdentity& identity) {
+    if (!S_ISREG(st.st_mode)) return false;
+    identity.volume = static_cast<std::uint64_t>(st.st_dev);
+    identity.index = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+}  // namespace
+
+bool file_identity(const char* name, FileIdentity& identity) {
+    struct stat st;
+    return stat(name, &st) == 0 && stat_identity(st, identity);
+}
+
+bool stream_identity(std::FILE* stream, FileIdentity& identity) {
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && stat_identity(st, identity);
+}
+
+TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
+                          std::size_t& which, int& error) {
+    // As fopen's "w" does, but without O_TRUNC: nothing is emptied before the
+    // file actually opened is known not to be protected.
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return TARGET_OPEN_FAILED;
+    }
+    struct stat st;
+    FileIdentity identity;
+    if (fstat(fd, &st) == 0 && stat_identity(st, identity)) {
+        if (find_identity(identity, protect, which)) {
+            close(fd);
+            return TARGET_IS_PROTECTED;
+        }
+        // Only a regular file is emptied: a FIFO or a device takes no length.
+        if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
+            error = errno;
+            close(fd);
+            return TARGET_OPEN_FAILED;
+        }
+    }
+    file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = errno;
+        close(fd);
+        return TARGET_OPEN_FAILED;
+    }
+    return TARGET_OPENED;
 }
 
 bool write_message(std::FILE* stream, const std::string& text) {

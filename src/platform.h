@@ -2,6 +2,7 @@
 // in UTF-8, and writing a message so that a console shows it right.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,9 +14,37 @@ std::FILE* open_file(const char* name, const char* mode);
 // Whether `name` is a folder.
 bool is_directory(const char* name);
 
-// Whether writing `target` would overwrite the regular file `source`, under
-// the same name or another one (a relative path, a symbolic or hard link).
-bool same_file(const char* source, const char* target);
+// A regular file as the system knows it, whatever name or link leads to it:
+// the device and the inode, or on Windows the volume serial and file index.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file that `name` leads to, links followed;
+// false when there is none (no such file, a folder, a device, a FIFO).
+bool file_identity(const char* name, FileIdentity& identity);
+
+// The same for an open stream, such as standard input or output.
+bool stream_identity(std::FILE* stream, FileIdentity& identity);
+
+// Whether `identity` is one of `files`; `which` is then its index.
+bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>& files, std::size_t& which);
+
+enum TargetOpening {
+    TARGET_OPENED,
+    TARGET_IS_PROTECTED,  // the file opened is one of those not to write into; it is left as it was
+    TARGET_OPEN_FAILED,   // `error` tells why
+};
+
+// Opens `name` for writing, binary, created when missing. An existing file is
+// opened without being truncated, so that the file actually opened, through
+// whatever links stand there by now, can be compared with `protect`: when it
+// is one of them, it is closed unchanged; else it is emptied and returned in
+// `file`. `which` is then the index in `protect` of the match.
+TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
+                          std::size_t& which, int& error);
 
 // Creates the folder `name` with every folder above it that is missing.
 // Returns false, with the reason, when it cannot.

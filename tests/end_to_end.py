@@ -663,6 +663,76 @@ class FolderForm(Case):
         self.assertFalse(os.path.exists(self.path("plain.csv")))
 
 
+class NeverIntoASource(Case):
+    """No target is ever written into a source of the run, whatever name,
+    link or stream leads to it: each case is refused with its status, one
+    error line, and every source keeps its bytes."""
+
+    SOURCES = {"one.tab": FIXTURE, "two.tab": page(2001, {(1, 1): b"    7.0 "})}
+
+    def link(self, kind, to, name):
+        os.makedirs(os.path.dirname(self.path(name)) or self.cwd, exist_ok=True)
+        if kind == "symbolic":
+            os.symlink(os.path.relpath(self.path(to), os.path.dirname(self.path(name))), self.path(name))
+        else:
+            os.link(self.path(to), self.path(name))
+
+    def test_every_target_is_compared_with_every_source(self):
+        folder_error = b"a target is one of the sources: one.tab: its target out/one.csv is the source %s; " \
+                       b"nothing is converted"
+        cases = [  # the link made, the command line, the status, the error line
+            (("symbolic", "two.tab", "out/one.csv"), ("one.tab", "two.tab", "-output", "out/"), 2,
+             folder_error % b"two.tab"),
+            (("hard", "two.tab", "out/one.csv"), ("one.tab", "two.tab", "-output", "out/"), 2,
+             folder_error % b"two.tab"),
+            (("symbolic", "one.tab", "out/one.csv"), ("one.tab", "two.tab", "-output", "out/"), 2,
+             folder_error % b"one.tab"),
+            (("hard", "one.tab", "out/one.csv"), ("one.tab", "-output", "out/"), 2, folder_error % b"one.tab"),
+            (("symbolic", "one.tab", "one.csv"), ("one.tab",), 73,
+             b"cannot create target: one.csv: it is the source file"),
+            (("hard", "two.tab", "link.csv"), ("two.tab", "-output", "link.csv", "-evaluate", "year"), 73,
+             b"cannot create target: link.csv: it is the source file"),
+        ]
+        for made, args, status, error in cases:
+            with self.subTest(link=made, args=args):
+                for name in os.listdir(self.cwd):
+                    target = self.path(name)
+                    if os.path.isdir(target) and not os.path.islink(target):
+                        for inner in os.listdir(target):
+                            os.remove(os.path.join(target, inner))
+                        os.rmdir(target)
+                    else:
+                        os.remove(target)
+                for name, data in self.SOURCES.items():
+                    self.write(name, data)
+                self.link(*made)
+                result = self.run_program(*args)
+                self.expect(result, status, error)
+                for name, data in self.SOURCES.items():
+                    self.assertEqual(self.read(name), data, name)
+                if "out/" in args:
+                    self.assertEqual(os.listdir(self.path("out")), ["one.csv"])
+
+    @posix_only("standard streams are handed over as POSIX file descriptors")
+    def test_standard_streams_that_are_the_source(self):
+        self.write("one.tab", FIXTURE)
+        with open(self.path("one.tab"), "rb") as source:
+            result = self.run_program("-", "-output", "one.tab", stdin=source)
+        self.expect(result, 73, b"cannot create target: one.tab: it is the source file")
+        self.assertEqual(self.read("one.tab"), FIXTURE)
+        with open(self.path("one.tab"), "ab") as appended:
+            result = subprocess.run([*PROGRAM, "one.tab", "-output", "-"], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                    stdout=appended, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 73)
+        self.assertEqual(result.stderr, b"quorva2csv: cannot create target: standard output: it is the source file\n")
+        self.assertEqual(self.read("one.tab"), FIXTURE)
+        # Other files on the standard streams convert as always.
+        self.write("two.tab", FIXTURE)
+        with open(self.path("two.tab"), "rb") as source:
+            self.expect(self.run_program("-", "-output", "out.csv", stdin=source), 0)
+        self.assertEqual(self.read("out.csv"), DAILY)
+
+
 class Warnings(Case):
     def test_sources_that_do_not_read_as_pages(self):
         for what, source, warnings, digests in WARNED_SOURCES:
