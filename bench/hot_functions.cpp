@@ -73,20 +73,20 @@ void decode_rows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()) * 12);
 }
-BENCHMARK_TEMPLATE(decode_rows, decode_common_row);
+BENCHMARK_TEMPLATE(decode_rows, decode_common_row_portable);
 #ifdef QUORVA_ROW_SIMD
-BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_sse2);
+BENCHMARK_TEMPLATE(decode_rows, decode_common_row_sse2);
 #endif
 #ifdef QUORVA_ROW_AVX2
-BENCHMARK_TEMPLATE(decode_rows, field_detail::decode_common_row_avx2);
+BENCHMARK_TEMPLATE(decode_rows, decode_common_row_avx2);
 #endif
 
 void read_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
-    PageFindings findings;
-    start_findings(findings);
+    PageReader findings;
+    start_page_reader(findings);
     source_from_memory(*in, s.data(), s.size());
     for (auto _ : state) {
         if (read_year_page(*in, *table, findings) != PAGE_READ) {
@@ -104,8 +104,8 @@ void write_one_page(benchmark::State& state) {
     const std::string& s = source();
     auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
-    PageFindings findings;
-    start_findings(findings);
+    PageReader findings;
+    start_page_reader(findings);
     source_from_memory(*in, s.data(), s.size());
     read_year_page(*in, *table, findings);
     std::string sink;

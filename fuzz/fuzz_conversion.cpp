@@ -134,11 +134,12 @@ PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading re
     auto table = std::make_unique<YearTable>();
     table->year = 0;
     source_from_memory(*in, data, size);
-    PageFindings findings;
-    start_findings(findings);
+    PageReader reader;
+    start_page_reader(reader, reading);
+    const PageReport& findings = reader.report;
     counted_everywhere = true;
     PageResult page_result;
-    while ((page_result = read_year_page(*in, *table, findings, reading)) == PAGE_READ ||
+    while ((page_result = read_year_page(*in, *table, reader)) == PAGE_READ ||
            page_result == PAGE_TRUNCATED) {
         counted_everywhere = counted_everywhere && !findings.placement.searched;
         check(reading == PAGES_FIND || !findings.placement.moved, "counting moved a page", "");
@@ -220,13 +221,13 @@ void check_run(const std::uint8_t* data, std::size_t size, PageReading reading, 
 
 void check_row_decoder(const std::uint8_t* data, std::size_t size) {
     if (size < FIELDS_IN_ROW) return;
-    std::uint32_t (*ways[])(const unsigned char*, std::int32_t*, unsigned char*) = {
-        decode_common_row,
+    const RowDecoder ways[] = {
+        decode_common_row_portable,
 #ifdef QUORVA_ROW_SIMD
-        field_detail::decode_common_row_sse2,
+        decode_common_row_sse2,
 #endif
 #ifdef QUORVA_ROW_AVX2
-        field_detail::row_decoder_has_avx2() ? field_detail::decode_common_row_avx2 : decode_common_row,
+        cpu_has_avx2() ? decode_common_row_avx2 : decode_common_row_portable,
 #endif
     };
     const std::string row(reinterpret_cast<const char*>(data), FIELDS_IN_ROW);

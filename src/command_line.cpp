@@ -85,15 +85,19 @@ const char* dates_written(DateStyle dates) {
 
 }  // namespace
 
-CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, Settings& settings,
-                                     std::vector<ArgumentWarning>& warnings) {
+namespace {
+
+CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine& line) {
+    Settings& settings = line.settings;
     EvaluationMode& mode = settings.mode;
+    std::string& target = line.target;
+    std::vector<ArgumentWarning>& warnings = line.warnings;
     if (argc < 2) return COMMAND_USAGE;
     // New words that ended with status 2 before: nothing that converts changes.
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return COMMAND_HELP;
     if (std::strcmp(argv[1], "--version") == 0) return COMMAND_VERSION;
     // The source is always argument 1; a switch needs a successor to count.
-    target.clear();
+    line.sources.push_back(argv[1]);
     std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
     std::vector<const char*> unknown_readings;  // after -pages, the same
     std::vector<const char*> unknown_dates;     // after -dates, the same
@@ -120,6 +124,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             i += 2;  // the word is consumed even when it is a switch
         } else {
             warnings.push_back({argv[i], skipped_text(argv[i]), is_word(argv[i])});
+            if (warnings.back().word) line.sources.push_back(argv[i]);
             i += 1;
         }
     }
@@ -135,8 +140,10 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
             warnings.push_back({last, std::string("no word follows it; ignored, ") + dates_written(settings.dates)});
         else if (last == "-strict")
             settings.strict = true;
-        else
+        else {
             warnings.push_back({last, skipped_text(last), is_word(last.c_str())});
+            if (warnings.back().word) line.sources.push_back(last);
+        }
     }
     for (const char* word : unknown_words)
         warnings.push_back({std::string("-evaluate ") + word,
@@ -155,4 +162,13 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, std::str
         warnings.push_back({source, "the target name " + printable(target) + " comes from the dot in the folder name " +
                                         printable(folder) + "; name the target with -output"});
     return COMMAND_CONVERT;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv, const Settings& defaults) {
+    CommandLine line;
+    line.settings = defaults;
+    line.what = read_arguments(argc, argv, line);
+    return line;
 }

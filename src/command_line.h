@@ -5,18 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_records.h"
-#include "page_layout.h"
-#include "year_table.h"
-
-// What the switches settle for a conversion.
-struct Settings {
-    EvaluationMode mode = MODE_DAY;     // -evaluate day|month|year
-    PageReading reading = PAGES_COUNT;  // -pages count|find
-    DateStyle dates = DATES_LEGACY;     // -dates legacy|iso
-    bool strict = false;                // -strict: a run with warnings fails
-    bool output_named = false;          // the target was named with -output
-};
+#include "run_settings.h"
 
 // What the run is to do.
 enum CommandLineResult : int {
@@ -32,15 +21,23 @@ enum CommandLineResult : int {
 struct ArgumentWarning {
     std::string argument;
     std::string text;
-    bool word = false;  // a word that no switch takes: a source when the target is a folder
+    bool word = false;  // a word that no switch takes: one of `sources`, read only when the target is a folder
 };
 
-// `settings.mode` changes only when -evaluate is given with one of the words
-// day, month or year, `settings.reading` only with -pages count or find, and
-// -strict sets `settings.strict`. Arguments that are skipped are added to
-// `warnings`.
-CommandLineResult parse_command_line(int argc, const char* const* argv, std::string& target, Settings& settings,
-                                     std::vector<ArgumentWarning>& warnings);
+// What the command line asks for.
+struct CommandLine {
+    CommandLineResult what = COMMAND_USAGE;
+    std::string target;                     // for COMMAND_CONVERT
+    Settings settings;
+    std::vector<std::string> sources;       // argument 1, then every word that no switch takes
+    std::vector<ArgumentWarning> warnings;  // in the order of the arguments, then of what they settle
+};
+
+// Reads the arguments. `settings` starts as `defaults`; its mode changes only
+// when -evaluate is given with one of the words day, month or year, its
+// reading only with -pages count or find, its dates only with -dates legacy or
+// iso, and -strict sets `strict`.
+CommandLine parse_command_line(int argc, const char* const* argv, const Settings& defaults = Settings{});
 
 // Derives the target name from the source name: the part before its last '.'
 // at a position of at least 1 (path separators included), followed by ".csv".

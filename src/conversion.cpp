@@ -22,13 +22,13 @@ struct FileCloser {
 
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
                             MessageLog* log, PageReading reading, DateStyle dates) {
-    PageFindings findings;
-    start_findings(findings);
+    PageReader reader;
+    start_page_reader(reader, reading);
     PageWarnings warnings;
     start_page_warnings(warnings, reading);
     for (;;) {
-        PageResult page = read_year_page(in, table, findings, reading);
-        if (log != nullptr) report_findings(*log, warnings, findings);
+        PageResult page = read_year_page(in, table, reader);
+        if (log != nullptr) report_findings(*log, warnings, reader.report);
         switch (page) {
             case PAGE_NONE: break;
             case PAGE_FAILED: return CONVERT_READ_FAILED;
@@ -39,7 +39,7 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
                 break;
         }
         if (page == PAGE_NONE || page == PAGE_TRUNCATED) {
-            if (log != nullptr) finish_page_warnings(*log, warnings, findings, in);
+            if (log != nullptr) finish_page_warnings(*log, warnings, reader.report, in);
             if (page == PAGE_NONE) return CONVERT_DONE;
             year = table.year;
             return CONVERT_TRUNCATED;
@@ -47,7 +47,7 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     }
 }
 
-int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
+ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                    const std::vector<RunSource>& run_sources) {
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
@@ -143,5 +143,5 @@ int run_conversion(const char* source, const std::string& target, const Settings
                             std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +
                                 " made the run fail; the target is written in full");
     finish_warnings(log);
-    return 0;
+    return EXIT_CONVERTED;
 }

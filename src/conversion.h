@@ -7,18 +7,11 @@
 
 #include "command_line.h"
 #include "csv_records.h"
+#include "exit_status.h"
 #include "messages.h"
 #include "platform.h"
 #include "source_reader.h"
 #include "year_table.h"
-
-// Exit statuses beyond 0 (converted), 1 (usage screen) and 2 (no target name).
-constexpr int EXIT_TRUNCATED = 65;     // the source ends inside a page's day rows
-constexpr int EXIT_NO_SOURCE = 66;     // the source cannot be opened or read
-constexpr int EXIT_NO_TARGET = 73;     // the target cannot be created, or is the source
-constexpr int EXIT_NO_MEMORY = 71;     // the memory of the run cannot be allocated
-constexpr int EXIT_WRITE_FAILED = 74;  // a write to the target, or its close, failed
-constexpr int EXIT_STRICT = 65;        // -strict, and the run gave warnings
 
 // What convert_pages found.
 enum ConvertResult : int {
@@ -52,5 +45,5 @@ struct RunSource {
 // status; warnings and the error line, if any, go to `log`. The target is
 // never written when it is, through any name or link, the source or one of
 // `run_sources` (EXIT_NO_TARGET, the file left as it was).
-int run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
+ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                    const std::vector<RunSource>& run_sources = {});

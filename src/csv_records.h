@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "run_settings.h"
 #include "year_table.h"
 
 constexpr std::size_t TARGET_BLOCK = 4096;
@@ -31,10 +32,6 @@ int target_flush(TargetStream& out);
 
 // Appends text, each LF written as CR LF. Returns `out.error`.
 int target_write(TargetStream& out, const char* text, std::size_t length);
-
-// How the DATE column reads: as the format always wrote it (5.3.1995, "M 95",
-// 1995), or in ISO 8601 form (1995-03-05, 1995-03, 1995).
-enum DateStyle : int { DATES_LEGACY = 0, DATES_ISO = 1 };
 
 int write_header(TargetStream& out, EvaluationMode mode);
 // The records of one page in `mode`: the one place that picks the writer.

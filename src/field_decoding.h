@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format_layout.h"
 #include "year_table.h"
-
-constexpr std::size_t FIELD_WIDTH = 8;       // 7 characters of value text, then the attribute
-constexpr std::size_t VALUE_TEXT_WIDTH = 7;
 
 // What a field shows that the format does not expect.
 enum FieldFinding : std::uint8_t {
@@ -75,36 +73,6 @@ inline bool decode_common_shape(const unsigned char* field, std::int32_t& value)
     return false;
 }
 
-}  // namespace field_detail
-
-// The twelve fields of a day row, the FIELDS_IN_ROW characters at `fields`:
-// decodes every field of a common shape (eight blanks, or blanks, digits, a
-// point and one decimal) into `values` and `attributes`, many bytes at a time,
-// and returns a mask with bit m set for each field m that has another shape;
-// those are left for decode_cell. Gives for every field it decodes what
-// decode_cell gives.
-constexpr std::size_t FIELDS_IN_ROW = FIELD_WIDTH * MONTHS;  // 96
-std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
-
-// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it; not on
-// Windows, whose stack GCC does not align for 32-byte registers it may spill.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUORVA_ROW_SIMD 1
-#ifndef _WIN32
-#define QUORVA_ROW_AVX2 1
-#endif
-#endif
-
-namespace field_detail {
-// Whether decode_common_row takes its AVX2 way on this CPU.
-bool row_decoder_has_avx2();
-#ifdef QUORVA_ROW_SIMD
-// Its ways, each on its own, for the tests.
-std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
-#endif
-#ifdef QUORVA_ROW_AVX2
-std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
-#endif
 }  // namespace field_detail
 
 // Decodes one field: the 8 characters at `field` (nothing beyond them is read).

@@ -40,11 +40,11 @@ std::string folder_target_name(const std::string& source) {
     return name.substr(0, dot) + ".csv";
 }
 
-int run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
+ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
                     MessageLog& log) {
     for (const std::string& source : sources)
         if (source == STANDARD_STREAM)
-            return report_error(log, 2, "cannot read standard input into a folder", source,
+            return report_error(log, EXIT_REFUSED, "cannot read standard input into a folder", source,
                                 "name the source files, or convert standard input with -output NAME.csv");
 
     // Before anything is opened: no two sources into one target, and no
@@ -59,42 +59,42 @@ int run_into_folder(const std::vector<std::string>& sources, const std::string& 
     }
     std::vector<std::string> targets;
     std::map<std::string, std::size_t> first_with;
-    int status = 0;
+    ExitStatus status = EXIT_CONVERTED;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string name = folder_target_name(sources[i]);
         targets.push_back(target_in(folder, name));
         if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
         auto [at, inserted] = first_with.emplace(name_key(name), i);
         if (!inserted)
-            status = report_error(log, 2, "two sources give one target", sources[at->second] + " and " + sources[i],
+            status = report_error(log, EXIT_REFUSED, "two sources give one target", sources[at->second] + " and " + sources[i],
                                   "both would be written to " + printable(targets[i]) + "; nothing is converted");
         FileIdentity existing;
         std::size_t which = 0;
         if (file_identity(targets[i].c_str(), existing) && find_identity(existing, identities, which))
-            status = report_error(log, 2, "a target is one of the sources", sources[i],
+            status = report_error(log, EXIT_REFUSED, "a target is one of the sources", sources[i],
                                   "its target " + printable(targets[i]) + " is the source " +
                                       printable(run_sources[which].name) + "; nothing is converted");
     }
-    if (status != 0) return status;
+    if (status != EXIT_CONVERTED) return status;
 
     std::string reason;
     if (!create_folders(folder.c_str(), reason))
         return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
     finish_warnings(log);
 
-    int first_failure = 0;
+    ExitStatus first_failure = EXIT_CONVERTED;
     std::size_t failed = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
         messages_to(own, log.stream, sources[i]);
         own.collected = log.collected;
-        int result = run_conversion(sources[i].c_str(), targets[i], settings, own, run_sources);
-        if (result != 0) {
+        ExitStatus result = run_conversion(sources[i].c_str(), targets[i], settings, own, run_sources);
+        if (result != EXIT_CONVERTED) {
             ++failed;
-            if (first_failure == 0) first_failure = result;
+            if (first_failure == EXIT_CONVERTED) first_failure = result;
         }
     }
-    if (failed == 0) return 0;
+    if (failed == 0) return EXIT_CONVERTED;
     return report_error(log, first_failure, "not every source converted", folder,
                         std::to_string(failed) + " of " + std::to_string(sources.size()) +
                             (sources.size() == 1 ? " source" : " sources") + " failed; the first failure's status is " +

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "exit_status.h"
 #include "messages.h"
 
 // The target name of `source` in the folder form: its file name (the last
@@ -20,5 +21,5 @@ std::string folder_target_name(const std::string& source);
 // the others; the status is that of the first that failed, 0 when none did.
 // `log` carries the warnings of the command line and the run's own lines; each
 // source gets messages of its own on `log.stream`.
-int run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
+ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
                     MessageLog& log);

@@ -19,20 +19,19 @@
 namespace {
 
 int run(int argc, char** argv) {
-    std::string target;
-    Settings settings;
-    std::vector<ArgumentWarning> argument_warnings;
-    CommandLineResult what = parse_command_line(argc, argv, target, settings, argument_warnings);
-    switch (what) {
+    const CommandLine line = parse_command_line(argc, argv);
+    const std::string& target = line.target;
+    const Settings& settings = line.settings;
+    switch (line.what) {
         case COMMAND_USAGE:
             print_usage(true);
-            return 1;
+            return EXIT_USAGE;
         case COMMAND_HELP:
             print_usage(false);
-            return 0;
+            return EXIT_CONVERTED;
         case COMMAND_VERSION:
             print_version();
-            return 0;
+            return EXIT_CONVERTED;
         case COMMAND_NO_TARGET:
         case COMMAND_CONVERT:
             break;
@@ -41,18 +40,13 @@ int run(int argc, char** argv) {
     messages_to(log, stderr, argv[1]);
     // With a folder after -output, every word that no switch takes is a source.
     if (settings.output_named && (names_folder(target) || is_directory(target.c_str()))) {
-        std::vector<std::string> sources{argv[1]};
-        for (const ArgumentWarning& w : argument_warnings) {
-            if (w.word)
-                sources.push_back(w.argument);
-            else
-                warn_about_argument(log, w.argument, w.text);
-        }
-        return run_into_folder(sources, target, settings, log);
+        for (const ArgumentWarning& w : line.warnings)
+            if (!w.word) warn_about_argument(log, w.argument, w.text);
+        return run_into_folder(line.sources, target, settings, log);
     }
-    for (const ArgumentWarning& w : argument_warnings) warn_about_argument(log, w.argument, w.text);
-    if (what == COMMAND_NO_TARGET)
-        return report_error(log, 2, "cannot form a target name", argv[1],
+    for (const ArgumentWarning& w : line.warnings) warn_about_argument(log, w.argument, w.text);
+    if (line.what == COMMAND_NO_TARGET)
+        return report_error(log, EXIT_REFUSED, "cannot form a target name", argv[1],
                             "it has no '.' after its first character; name the target with -output");
     return run_conversion(argv[1], target, settings, log);
 }

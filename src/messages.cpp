@@ -129,7 +129,7 @@ void finish_warnings(MessageLog& log) {
     log.held = 0;
 }
 
-int report_error(MessageLog& log, int status, const char* what, const std::string& name,
+ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,
                  const std::string& reason) {
     finish_warnings(log);
     std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);

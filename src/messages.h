@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "exit_status.h"
+
 constexpr char PROGRAM_NAME[] = "quorva2csv";
 
 // At most this many warning lines in a run; the last one shown then tells how
@@ -39,7 +41,7 @@ void finish_warnings(MessageLog& log);
 
 // "quorva2csv: <what>: <name>[: <reason>]", after any warnings held back;
 // returns `status`.
-int report_error(MessageLog& log, int status, const char* what, const std::string& name,
+ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,
                  const std::string& reason);
 
 // A name, an argument or source text made fit for one line of a message:

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t YEAR_WORD_LENGTH = sizeof YEAR_WORD - 1;
-constexpr int LINES_AFTER_YEAR_LINE = LINES_BEFORE_DAY_ROWS - LINES_BEFORE_YEAR_LINE - 1;  // 5
 // The most lines a search looks at: the longest trailer, the lines before the
 // year line, the year line and the reach past it.
 constexpr int SEARCH_LINES = DASH_TRAILER_LINES + LINES_BEFORE_YEAR_LINE + 1 + YEAR_SEARCH_REACH;
@@ -26,34 +24,34 @@ bool has_text(const Line& line) {
     return false;
 }
 
-void clear_counts(PageFindings& findings) {
-    for (int k = 0; k < FINDING_KINDS; ++k) findings.count[k] = findings.last_line[k] = 0;
+void clear_counts(PageReport& report) {
+    for (int k = 0; k < FINDING_KINDS; ++k) report.count[k] = report.last_line[k] = 0;
 }
 
 // Notes a finding of `kind`; returns the Finding to fill in when it is the
 // first of its kind on the page, else null.
-Finding* note_finding(PageFindings& findings, FindingKind kind, std::int64_t line) {
-    findings.last_line[kind] = line;
-    if (findings.count[kind]++ > 0) return nullptr;
-    Finding& first = findings.first[kind];
+Finding* note_finding(PageReport& report, FindingKind kind, std::int64_t line) {
+    report.last_line[kind] = line;
+    if (report.count[kind]++ > 0) return nullptr;
+    Finding& first = report.first[kind];
     first = Finding{};
     first.line = line;
     return &first;
 }
 
 // Reads the next line piece, noting a line too long to be read whole.
-inline bool next_line(SourceStream& in, Line& line, PageFindings& findings) {
+inline bool next_line(SourceStream& in, Line& line, PageReport& report) {
     if (!read_line(in, line)) return false;
     if (line.continues && line.offset == 0) [[unlikely]] {
-        if (Finding* f = note_finding(findings, FINDING_LONG_LINE, line.number))
+        if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
             f->lone_cr = std::memchr(line.text, '\r', line.length) != nullptr;
     }
     return true;
 }
 
-void skip_lines(SourceStream& in, int count, PageFindings& findings) {
+void skip_lines(SourceStream& in, int count, PageReport& report) {
     Line line;
-    for (int i = 0; i < count && next_line(in, line, findings); ++i) {
+    for (int i = 0; i < count && next_line(in, line, report); ++i) {
     }
 }
 
@@ -71,8 +69,8 @@ struct HeaderLines {
     std::size_t length;
 };
 
-inline bool read_header_line(SourceStream& in, Line& line, PageFindings& findings, HeaderLines& seen) {
-    if (!next_line(in, line, findings)) return false;
+inline bool read_header_line(SourceStream& in, Line& line, PageReport& report, HeaderLines& seen) {
+    if (!next_line(in, line, report)) return false;
     ++seen.header;
     seen.length |= line.length;
     return true;
@@ -90,9 +88,9 @@ bool lines_hold_text(SourceStream& in, int skip, int count, std::size_t length) 
     return text;
 }
 
-void skip_header_lines(SourceStream& in, int count, PageFindings& findings, HeaderLines& seen) {
+void skip_header_lines(SourceStream& in, int count, PageReport& report, HeaderLines& seen) {
     Line line;
-    for (int i = 0; i < count && read_header_line(in, line, findings, seen); ++i) {
+    for (int i = 0; i < count && read_header_line(in, line, report, seen); ++i) {
     }
 }
 
@@ -112,14 +110,14 @@ std::int64_t field_column(const Line& line, int month) {
 }
 
 // What the rare shapes of a field show: a finding, or the page's first dashes.
-void note_field(PageFindings& findings, const DecodedCell& cell, const unsigned char* field, const Line& line,
+void note_field(PageReport& report, const DecodedCell& cell, const unsigned char* field, const Line& line,
                 int day, int month) {
-    if (cell.dashes && findings.dash_line == 0) {
-        findings.dash_line = line.number;
-        findings.dash_column = field_column(line, month);
+    if (cell.dashes && report.dash_line == 0) {
+        report.dash_line = line.number;
+        report.dash_column = field_column(line, month);
     }
     if (cell.finding == FIELD_AS_EXPECTED) return;
-    if (Finding* f = note_finding(findings, finding_kind(cell.finding), line.number)) {
+    if (Finding* f = note_finding(report, finding_kind(cell.finding), line.number)) {
         f->column = field_column(line, month);
         f->day = day + 1;
         f->month = month + 1;
@@ -178,8 +176,8 @@ bool utf8_before(const Line& line, std::size_t at) {
 
 // Notes a year line that gives no year, and where its word stands if anywhere
 // in it.
-void note_no_year(PageFindings& findings, const Line& line) {
-    Finding* f = note_finding(findings, FINDING_NO_YEAR, line.number);
+void note_no_year(PageReport& report, const Line& line) {
+    Finding* f = note_finding(report, FINDING_NO_YEAR, line.number);
     if (f == nullptr) return;
     std::size_t at = find_year_word(line);
     f->word_column = at == std::string_view::npos ? 0 : line.offset + static_cast<std::int64_t>(at) + 1;
@@ -187,19 +185,19 @@ void note_no_year(PageFindings& findings, const Line& line) {
 }
 
 // What a year line that gave `year`, its digits ending at `end`, shows.
-void note_year(PageFindings& findings, const Line& line, int year, std::size_t end) {
+void note_year(PageReport& report, const Line& line, int year, std::size_t end) {
     std::size_t rest = end;
     while (rest < line.length && is_space(line.text[rest])) ++rest;
     if (rest < line.length) {
-        if (Finding* f = note_finding(findings, FINDING_YEAR_TEXT, line.number)) {
+        if (Finding* f = note_finding(report, FINDING_YEAR_TEXT, line.number)) {
             f->value = year;
             f->column = line.offset + static_cast<std::int64_t>(end) + 1;
             f->text_length = line.length - end < sizeof f->text ? line.length - end : sizeof f->text;
             std::memcpy(f->text, line.text + end, f->text_length);
         }
     }
-    if (year < 1000 || year > 9999) {
-        if (Finding* f = note_finding(findings, FINDING_YEAR_RANGE, line.number)) {
+    if (year < FIRST_USUAL_YEAR || year > LAST_USUAL_YEAR) {
+        if (Finding* f = note_finding(report, FINDING_YEAR_RANGE, line.number)) {
             f->value = year;
             f->column = line.offset + static_cast<std::int64_t>(end) + 1;  // told after text there
         }
@@ -269,15 +267,17 @@ bool search_year_line(SourceStream& in, Placement& p, int trailer, int counted) 
 
 // Reads `lines` lines again after a search went back, the first `noted` of
 // which were read (and noted) before it.
-void read_up_to(SourceStream& in, int lines, int noted, PageFindings& findings) {
+void read_up_to(SourceStream& in, int lines, int noted, PageReport& report) {
     skip_lines_again(in, lines < noted ? lines : noted);
-    if (lines > noted) skip_lines(in, lines - noted, findings);
+    if (lines > noted) skip_lines(in, lines - noted, report);
 }
 
 }  // namespace
 
-void start_findings(PageFindings& findings) {
-    findings = PageFindings{};
+void start_page_reader(PageReader& reader, PageReading reading) {
+    reader = PageReader{};
+    reader.reading = reading;
+    reader.decode_row = row_decoder_for_this_cpu();
 }
 
 bool scan_year(const Line& line, int& year) {
@@ -285,11 +285,11 @@ bool scan_year(const Line& line, int& year) {
     return scan_year_at(line, YEAR_OFFSET, year, end);
 }
 
-int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
+int read_day_rows(SourceStream& in, YearTable& table, PageReport& report, RowDecoder decode_row) {
     table.dashes = false;
     int rows = 0;
     Line line;
-    for (; rows < DAYS && next_line(in, line, findings); ++rows) {
+    for (; rows < DAYS && next_line(in, line, report); ++rows) {
         const unsigned char* row = line.text;
         unsigned char padded[ROW_END];
         if (line.length < ROW_END) {
@@ -299,15 +299,15 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
             row = padded;
         }
         // The common shapes of the row at once; the others one by one.
-        for (std::uint32_t other = decode_common_row(row + FIRST_FIELD, table.value[rows], table.attribute[rows]);
-             other != 0; other &= other - 1) {
+        for (std::uint32_t other = decode_row(row + FIRST_FIELD, table.value[rows], table.attribute[rows]); other != 0;
+             other &= other - 1) {
             int m = std::countr_zero(other);
             const unsigned char* field = row + FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m);
             DecodedCell cell = decode_any_field(field);
             table.value[rows][m] = cell.value;
             if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) {
                 table.dashes = table.dashes || cell.dashes;
-                note_field(findings, cell, field, line, rows, m);
+                note_field(report, cell, field, line, rows, m);
             }
         }
     }
@@ -319,85 +319,143 @@ int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings) {
     return rows;
 }
 
-PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings, PageReading reading) {
-    clear_counts(findings);
-    findings.placement = Placement{};
-    findings.previous_dash_line = findings.dash_line;
-    findings.previous_dash_column = findings.dash_column;
-    findings.dash_line = findings.dash_column = 0;
-    const bool first_page = findings.page == 0;
-    if (first_page) set_mark(in);  // the first page is looked for from line 1
+namespace {
 
-    // With PAGES_FIND the stream stands where the page before's day rows
-    // end, its trailer not yet read; counting has read that trailer already.
-    const int trailer = findings.trailer_before;
-    if (reading == PAGES_FIND) skip_lines(in, trailer, findings);
+// A new report for the next page; the page before's dashes stay known, as they
+// decide the length of its trailer.
+void start_report(PageReader& reader) {
+    PageReport& report = reader.report;
+    clear_counts(report);
+    report.placement = Placement{};
+    report.previous_dash_line = report.dash_line;
+    report.previous_dash_column = report.dash_column;
+    report.dash_line = report.dash_column = 0;
+}
+
+// Where a page begins: its first line, read, and what the lines before its day
+// rows held so far.
+struct PageStart {
     Line line;
-    HeaderLines seen{0, 0};
-    if (!read_header_line(in, line, findings, seen)) {
-        findings.empty_source = first_page && in.error == 0 && in.line_number == 1 && in.line_offset == 0;
-        return in.error ? PAGE_FAILED : PAGE_NONE;
+    std::int64_t first_line;
+    HeaderLines seen;
+};
+
+// Reads a page's first line. False at the end of the source (or a failed read).
+bool begin_page(SourceStream& in, PageReader& reader, PageStart& start) {
+    PageReport& report = reader.report;
+    const bool first_page = reader.pages == 0;
+    start.seen = HeaderLines{0, 0};
+    if (!read_header_line(in, start.line, report, start.seen)) {
+        report.empty_source = first_page && in.error == 0 && in.line_number == 1 && in.line_offset == 0;
+        return false;
     }
     if (first_page) {
         std::size_t at = in.mark.pos != NO_MARK ? in.mark.pos : 0;
-        std::size_t n = in.len - at < sizeof findings.first_bytes ? in.len - at : sizeof findings.first_bytes;
-        std::memcpy(findings.first_bytes, in.data + at, n);
-        findings.first_length = n;
+        std::size_t n = in.len - at < sizeof report.first_bytes ? in.len - at : sizeof report.first_bytes;
+        std::memcpy(report.first_bytes, in.data + at, n);
+        report.first_length = n;
     }
-    ++findings.page;
-    std::int64_t first_line = line.number;
-    skip_header_lines(in, LINES_BEFORE_YEAR_LINE - 1, findings, seen);
-    const int counted = trailer + LINES_BEFORE_YEAR_LINE;  // the year line's place, from the mark
-    if (read_header_line(in, line, findings, seen)) {
-        std::size_t end;
-        if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
-            note_year(findings, line, table.year, end);
-        } else {
-            note_no_year(findings, line);
-            Placement& p = findings.placement;
-            if (search_year_line(in, p, trailer, counted)) {
-                bool take = reading == PAGES_FIND && p.found_line != 0;
-                int lines = take ? counted + p.shift : counted;
-                read_up_to(in, lines, counted + 1, findings);
-                if (take) {
-                    // The found line, read once more: it gives the year.
-                    Line year_line;
-                    if (read_line(in, year_line) &&
-                        scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1 - year_line.offset),
-                                     table.year, end))
-                        note_year(findings, year_line, table.year, end);
-                    findings.count[FINDING_NO_YEAR] = 0;
-                    p.moved = p.shift != 0;
-                } else {
-                    skip_lines_again(in, 1);
-                }
-            }
-        }
+    report.page = ++reader.pages;
+    start.first_line = start.line.number;
+    return true;
+}
+
+// Reads the lines up to the page's year line and takes its year; when the
+// year line is not where counting puts it, looks for it in reach, and with
+// `take_found` reads the page from the line found. The stream then stands
+// after the year line taken.
+void read_to_year_line(SourceStream& in, YearTable& table, PageReader& reader, PageStart& start, bool take_found) {
+    PageReport& report = reader.report;
+    skip_header_lines(in, LINES_BEFORE_YEAR_LINE - 1, report, start.seen);
+    Line& line = start.line;
+    if (!read_header_line(in, line, report, start.seen)) return;
+    std::size_t end;
+    if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
+        note_year(report, line, table.year, end);
+        return;
     }
-    findings.year = table.year;
-    skip_header_lines(in, LINES_AFTER_YEAR_LINE, findings, seen);
-    int rows = read_day_rows(in, table, findings);
+    note_no_year(report, line);
+    const int counted = reader.trailer_before + LINES_BEFORE_YEAR_LINE;  // the year line's place, from the mark
+    Placement& p = report.placement;
+    if (!search_year_line(in, p, reader.trailer_before, counted)) return;
+    const bool take = take_found && p.found_line != 0;
+    read_up_to(in, take ? counted + static_cast<int>(p.shift) : counted, counted + 1, report);
+    if (!take) {
+        skip_lines_again(in, 1);
+        return;
+    }
+    // The found line, read once more: it gives the year.
+    Line year_line;
+    if (read_line(in, year_line) &&
+        scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1 - year_line.offset), table.year, end))
+        note_year(report, year_line, table.year, end);
+    report.count[FINDING_NO_YEAR] = 0;
+    p.moved = p.shift != 0;
+}
+
+// The lines after the year line and the day rows. Returns the rows read, or
+// -1 when the page makes none: then the lines are told if they hold text,
+// unless with `last_trailer` they are the trailer of the page before.
+int read_rows(SourceStream& in, YearTable& table, PageReader& reader, PageStart& start, bool last_trailer) {
+    PageReport& report = reader.report;
+    report.year = table.year;
+    skip_header_lines(in, LINES_AFTER_YEAR_LINE, report, start.seen);
+    int rows = read_day_rows(in, table, report, reader.decode_row);
+    if (in.error || rows > 0) return rows;
+    // Lines at the end that make no page: worth a word unless all are blank.
+    // A long line among them is told too; a missing year is no news.
+    report.count[FINDING_NO_YEAR] = 0;
+    report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
+    report.searched_at_end = report.placement.searched;
+    report.placement = Placement{};
+    if (!last_trailer && lines_hold_text(in, reader.trailer_before, start.seen.header, start.seen.length)) {
+        if (Finding* f = note_finding(report, FINDING_STRAY_LINES, start.first_line)) f->value = start.seen.header;
+    }
+    return -1;
+}
+
+// Counting: the page where the line count puts it, its trailer read with it.
+PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& reader) {
+    PageStart start;
+    if (!begin_page(in, reader, start)) return in.error ? PAGE_FAILED : PAGE_NONE;
+    read_to_year_line(in, table, reader, start, false);
+    int rows = read_rows(in, table, reader, start, false);
     if (in.error) return PAGE_FAILED;
-    if (rows == 0) {
-        // Lines at the end that make no page: worth a word unless all are blank.
-        // A long line among them is told too; a missing year is no news.
-        findings.count[FINDING_NO_YEAR] = 0;
-        findings.count[FINDING_YEAR_TEXT] = findings.count[FINDING_YEAR_RANGE] = 0;
-        // With PAGES_FIND, the last page's trailer is whatever stands after it
-        // when no year line follows.
-        bool trailer_of_last = reading == PAGES_FIND && !first_page && !findings.placement.found_line;
-        findings.searched_at_end = findings.placement.searched;
-        findings.placement = Placement{};
-        if (!trailer_of_last && lines_hold_text(in, trailer, seen.header, seen.length)) {
-            if (Finding* f = note_finding(findings, FINDING_STRAY_LINES, first_line)) f->value = seen.header;
-        }
-        return PAGE_NONE;
-    }
+    if (rows < 0) return PAGE_NONE;
     set_mark(in);
-    findings.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
+    reader.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
     if (rows < DAYS) return PAGE_TRUNCATED;
-    if (reading == PAGES_FIND) return PAGE_READ;  // its trailer is whatever stands before the next year line
     // A source that ends inside the trailer loses nothing.
-    skip_lines(in, findings.trailer_before, findings);
+    skip_lines(in, reader.trailer_before, reader.report);
     return in.error ? PAGE_FAILED : PAGE_READ;
+}
+
+// Finding: the page read from its year line; the page before's trailer is
+// whatever stands before it, and lines after the last page that hold no year
+// line are the last page's trailer.
+PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader) {
+    skip_lines(in, reader.trailer_before, reader.report);
+    PageStart start;
+    const bool first_page = reader.pages == 0;
+    if (!begin_page(in, reader, start)) return in.error ? PAGE_FAILED : PAGE_NONE;
+    read_to_year_line(in, table, reader, start, true);
+    const bool last_trailer = !first_page && reader.report.placement.found_line == 0;
+    int rows = read_rows(in, table, reader, start, last_trailer);
+    if (in.error) return PAGE_FAILED;
+    if (rows < 0) return PAGE_NONE;
+    set_mark(in);
+    reader.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
+    return rows < DAYS ? PAGE_TRUNCATED : PAGE_READ;
+}
+
+}  // namespace
+
+PageResult read_year_page(SourceStream& in, YearTable& table, PageReader& reader) {
+    start_report(reader);
+    if (reader.pages == 0) set_mark(in);  // the first page is looked for from line 1
+    switch (reader.reading) {
+        case PAGES_COUNT: return read_counted_page(in, table, reader);
+        case PAGES_FIND: return read_found_page(in, table, reader);
+    }
+    return PAGE_FAILED;  // not reached
 }

@@ -7,24 +7,11 @@
 #include <cstdint>
 
 #include "field_decoding.h"
+#include "format_layout.h"
 #include "line_input.h"
+#include "row_decoding.h"
+#include "run_settings.h"
 #include "year_table.h"
-
-// A page: 8 lines, the year line, 5 lines, 31 day rows, then the trailer.
-constexpr int LINES_BEFORE_YEAR_LINE = 8;
-constexpr int LINES_BEFORE_DAY_ROWS = 14;  // the year line among them
-constexpr int TRAILER_LINES = 16;
-constexpr int DASH_TRAILER_LINES = 17;     // when a cell of the page held "   ----"
-// "Kalenderjahr" stands at this offset of the year line (column 55).
-constexpr std::size_t YEAR_OFFSET = 54;
-constexpr char YEAR_WORD[] = "Kalenderjahr";
-// The 12 fields of a day row start at this offset, one per month.
-constexpr std::size_t FIRST_FIELD = 15;
-constexpr std::size_t ROW_END = FIRST_FIELD + FIELD_WIDTH * MONTHS;  // 111
-
-// How pages are placed: by counting lines, as the format is laid out (the
-// default), or each from its year line.
-enum PageReading : int { PAGES_COUNT = 0, PAGES_FIND = 1 };
 
 // How far past where counting puts a year line the search for it goes.
 constexpr int YEAR_SEARCH_REACH = 30;
@@ -39,7 +26,7 @@ enum FindingKind : int {
     FINDING_TOO_LARGE = 4,          // a number whose tenths do not fit a Cell value
     FINDING_STRAY_LINES = 5,        // the source ends with lines that make no page
     FINDING_YEAR_TEXT = 6,          // text after the year's digits on the year line
-    FINDING_YEAR_RANGE = 7,         // a year outside 1000 to 9999
+    FINDING_YEAR_RANGE = 7,         // a year outside FIRST_USUAL_YEAR to LAST_USUAL_YEAR
     FINDING_ATTRIBUTE_DECIMAL = 8,  // a field whose attribute is the decimal of its value
 };
 constexpr int FINDING_KINDS = 9;
@@ -86,29 +73,42 @@ struct Placement {
     ExtraLines extra;           // the lines too many, when the year line stands late
 };
 
-// The findings of the page read last: the first of each kind, and how many of
-// each kind there were, up to which line. The caller keeps it from page to
-// page: it counts the pages and remembers what the next page's place depends on.
-struct PageFindings {
-    std::int64_t page;  // the number of the page read last, from 1; 0 before the first
+// What the page read last held that does not read as the layout expects: the
+// first finding of each kind, how many of each kind there were, up to which
+// line, and where its year line stands. The reader fills it anew for each
+// page; the run turns it into warnings.
+struct PageReport {
+    std::int64_t page;  // the number of the page, from 1; 0 before the first
     int year;           // the year the page was given
     std::int64_t count[FINDING_KINDS];
     std::int64_t last_line[FINDING_KINDS];
     Finding first[FINDING_KINDS];
     Placement placement;
-    std::int64_t dash_line;             // the first "   ----" of the page: its line and column, 0 for none
+    std::int64_t dash_line;             // the page's first "   ----": its line and column, 0 for none
     std::int64_t dash_column;
-    std::int64_t previous_dash_line;    // the same of the page before
+    std::int64_t previous_dash_line;    // the same of the page before, which decides its trailer's length
     std::int64_t previous_dash_column;
-    int trailer_before;                 // trailer lines of the page before, as counting takes them
     bool empty_source;                  // the source holds no line at all
     bool searched_at_end;               // lines that made no page were searched for a year line
     unsigned char first_bytes[64];      // the first bytes of the source, to tell what else it may be
     std::size_t first_length;
 };
 
-// Sets up `findings` for the first page of a source.
-void start_findings(PageFindings& findings);
+// Reads the pages of one source, one after the other: how it places them and
+// decodes their rows, what links one page to the next, and the report of the
+// page read last.
+struct PageReader {
+    PageReading reading;
+    RowDecoder decode_row;  // this CPU's way, chosen once
+    std::int64_t pages;     // the pages begun so far
+    // Counting reads a page's trailer at its end; finding, at the start of
+    // the next page, where it is whatever stands before the next year line.
+    int trailer_before;     // the page before's trailer as counting takes it
+    PageReport report;
+};
+
+// Sets up `reader` for the first page of a source.
+void start_page_reader(PageReader& reader, PageReading reading = PAGES_COUNT);
 
 // What read_year_page found.
 enum PageResult : int {
@@ -118,17 +118,16 @@ enum PageResult : int {
     PAGE_FAILED = 3,     // a read failed; `in.error` tells why
 };
 
-// Reads one year page into `table` and what it held that does not read as
-// expected into `findings`. A page without a year leaves `table.year` as it
-// was. With PAGES_FIND the page is read from its year line wherever it stands
-// within reach; with PAGES_COUNT where counting puts it, and a year line that
-// is elsewhere is only looked for, to tell where it stands.
-PageResult read_year_page(SourceStream& in, YearTable& table, PageFindings& findings,
-                          PageReading reading = PAGES_COUNT);
+// Reads one year page into `table`, and what it held that does not read as
+// expected into `reader.report`. A page without a year leaves `table.year` as
+// it was. With PAGES_FIND the page is read from its year line wherever it
+// stands within reach; with PAGES_COUNT where counting puts it, and a year
+// line that is elsewhere is only looked for, to tell where it stands.
+PageResult read_year_page(SourceStream& in, YearTable& table, PageReader& reader);
 
 // Clears the dash flag and reads and decodes the 31 day rows. Returns the
 // number of rows read; the rows after them are left blank.
-int read_day_rows(SourceStream& in, YearTable& table, PageFindings& findings);
+int read_day_rows(SourceStream& in, YearTable& table, PageReport& report, RowDecoder decode_row);
 
 // Scans "Kalenderjahr <integer>" at YEAR_OFFSET of a line. Returns false, and
 // leaves `year` alone, when the line does not match.

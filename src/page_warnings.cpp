@@ -11,9 +11,9 @@
 namespace {
 
 const std::string LONG_LINE = "longer than " + std::to_string(LINE_LIMIT - 1) + " characters";
-const std::string YEAR_COLUMN = "column " + std::to_string(YEAR_OFFSET + 1);
+const std::string AT_YEAR_COLUMN = "column " + std::to_string(YEAR_COLUMN);
+const std::string USUAL_YEARS = std::to_string(FIRST_USUAL_YEAR) + " to " + std::to_string(LAST_USUAL_YEAR);
 const std::string FIND_REMEDY = "-pages find reads each page from its year line";
-const int PAGE_LINES = LINES_BEFORE_DAY_ROWS + DAYS + TRAILER_LINES;  // 61
 
 std::string tenths_text(std::int32_t value) {
     return std::to_string(value / 10) + "." + std::to_string(value % 10);
@@ -53,13 +53,13 @@ std::string extra_lines_text(const ExtraLines& e) {
     return where + (one ? " is empty" : " are empty");
 }
 
-std::string year_taken(const PageFindings& page) {
+std::string year_taken(const PageReport& page) {
     if (page.page == 1) return "took the year " + std::to_string(page.year) + ", as it is the first page";
     return "took the year " + std::to_string(page.year) + " of the page before";
 }
 
 // What the first bytes of a source that holds no page look like, as a hint.
-std::string looks_like(const PageFindings& page) {
+std::string looks_like(const PageReport& page) {
     const unsigned char* b = page.first_bytes;
     std::size_t n = page.first_length;
     if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B)
@@ -75,7 +75,7 @@ std::string looks_like(const PageFindings& page) {
     return "";
 }
 
-bool utf8_case(const Placement& p) { return p.found_column > static_cast<std::int64_t>(YEAR_OFFSET) + 1 && p.utf8_before; }
+bool utf8_case(const Placement& p) { return p.found_column > static_cast<std::int64_t>(YEAR_COLUMN) && p.utf8_before; }
 
 // The year line of a page at another column of its own line.
 std::string word_elsewhere(const Placement& p) {
@@ -84,9 +84,9 @@ std::string word_elsewhere(const Placement& p) {
     return what;
 }
 
-std::string no_year(const Finding& f, const PageFindings& page) {
+std::string no_year(const Finding& f, const PageReport& page) {
     const Placement& p = page.placement;
-    std::string what = page_name(page.page) + " has no year at " + YEAR_COLUMN;
+    std::string what = page_name(page.page) + " has no year at " + AT_YEAR_COLUMN;
     if (p.searched && p.found_line == f.line) {
         what += " (" + word_elsewhere(p) + "); " + year_taken(page);
         return what + (utf8_case(p) ? "; convert the file to Latin-1 (iconv -f UTF-8 -t LATIN1) or use -pages find"
@@ -104,7 +104,7 @@ std::string no_year(const Finding& f, const PageFindings& page) {
 }
 
 // Why a page stands `shift` lines off where counting puts it, as far as it shows.
-std::string cause(const PageFindings& page, std::int64_t shift, bool describe_lines) {
+std::string cause(const PageReport& page, std::int64_t shift, bool describe_lines) {
     const Placement& p = page.placement;
     if (shift == -1 && page.previous_dash_line != 0)
         return page_name(page.page - 1) + " holds \"   ----\" (line " + std::to_string(page.previous_dash_line) +
@@ -124,14 +124,14 @@ std::string cause(const PageFindings& page, std::int64_t shift, bool describe_li
     return what;
 }
 
-std::string where_year_line_stands(const PageFindings& page) {
+std::string where_year_line_stands(const PageReport& page) {
     const Placement& p = page.placement;
     return page_name(page.page) + "'s year line stands on line " + std::to_string(p.found_line) + ", " +
            lines_text(p.shift) + (p.shift > 0 ? " after" : " before") + " where the line count puts it";
 }
 
 // -pages find: the page was read from its year line.
-std::string moved(const PageFindings& page) {
+std::string moved(const PageReport& page) {
     const Placement& p = page.placement;
     std::string what = where_year_line_stands(page) + "; read from there";
     if (p.shift > 0) {
@@ -149,7 +149,7 @@ std::string moved(const PageFindings& page) {
 }
 
 // The first finding of a kind on a page, as "<what was found>; <what was done>".
-std::string describe(FindingKind kind, const Finding& f, const PageFindings& page) {
+std::string describe(FindingKind kind, const Finding& f, const PageReport& page) {
     switch (kind) {
         case FINDING_LONG_LINE:
             return "the line is " + LONG_LINE +
@@ -194,7 +194,7 @@ std::string describe(FindingKind kind, const Finding& f, const PageFindings& pag
             std::string shown = std::string(1, month_letter(0)) + " " + (two_digits <= 9 ? "0" : "") +
                                 std::to_string(two_digits);
             return page_name(page.page) + " has the year " + std::to_string(f.value) +
-                   ", outside 1000 to 9999; taken as it stands, the monthly records show it as \"" + shown + "\"";
+                   ", outside " + USUAL_YEARS + "; taken as it stands, the monthly records show it as \"" + shown + "\"";
         }
         case FINDING_ATTRIBUTE_DECIMAL:
             return "the value text " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
@@ -207,7 +207,7 @@ std::string describe(FindingKind kind, const Finding& f, const PageFindings& pag
 
 // The repeats of a kind on a page, summed up; empty for the kinds that are
 // told once a page.
-std::string describe_repeats(FindingKind kind, std::int64_t more, const PageFindings& page) {
+std::string describe_repeats(FindingKind kind, std::int64_t more, const PageReport& page) {
     std::string where =
         " on page " + std::to_string(page.page) + ", up to line " + std::to_string(page.last_line[kind]);
     switch (kind) {
@@ -292,7 +292,7 @@ struct Told {
 
 // Counting: how far off its lines the page is read, told at its root cause.
 // Returns whether the page is read off its lines.
-bool report_shift(MessageLog& log, PageWarnings& state, const PageFindings& page, Told& told) {
+bool report_shift(MessageLog& log, PageWarnings& state, const PageReport& page, Told& told) {
     const Placement& p = page.placement;
     if (!p.searched && page.count[FINDING_STRAY_LINES] > 0) return state.shift != 0;  // the end of the source
     std::int64_t shift = 0;
@@ -319,7 +319,7 @@ bool report_shift(MessageLog& log, PageWarnings& state, const PageFindings& page
         told = {p.found_line != 0 ? p.found_line : p.counted_line,
                 "every page from " + page_name(state.growth_page) + " on is " + lines_text(growth) +
                     (growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) +
-                    " lines (" + std::to_string(PAGE_LINES + 1) + " with \"   ----\"), so each page is read " +
+                    " lines (" + std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " +
                     lines_text(growth) + " further off than the one before; " + FIND_REMEDY};
     } else if (growth != 0) {
         // Read off its lines, a page can take a trailer of the wrong length:
@@ -338,7 +338,7 @@ void start_page_warnings(PageWarnings& state, PageReading reading) {
     state.reading = reading;
 }
 
-void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& page) {
+void report_findings(MessageLog& log, PageWarnings& state, const PageReport& page) {
     const Placement& p = page.placement;
     if (!p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
         bool any = false;
@@ -363,11 +363,11 @@ void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& p
         tell_column_repeats(log, state);
         state.word_column = p.found_column;
         if (state.reading == PAGES_FIND)
-            told[n++] = {p.found_line, page_name(page.page) + " has no year at " + YEAR_COLUMN + " (" +
+            told[n++] = {p.found_line, page_name(page.page) + " has no year at " + AT_YEAR_COLUMN + " (" +
                                            word_elsewhere(p) +
                                            "); read the year there, and so on every later page like it" +
                                            (utf8_case(p) ? "; converting the file to Latin-1 (iconv -f UTF-8 -t "
-                                                           "LATIN1) puts it back at column 55"
+                                                           "LATIN1) puts it back at " + AT_YEAR_COLUMN
                                                          : "")};
     }
 
@@ -403,13 +403,13 @@ void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& p
     }
 }
 
-void finish_page_warnings(MessageLog& log, PageWarnings& state, const PageFindings& page, SourceStream& in) {
+void finish_page_warnings(MessageLog& log, PageWarnings& state, const PageReport& page, SourceStream& in) {
     tell_off_findings(log, state);
     tell_column_repeats(log, state);
     if (state.range_repeats > 0) {
         warn_at_line(log, state.range_first_line,
                      "and " + plural(state.range_repeats, "more page", "more pages") +
-                         " with a year outside 1000 to 9999; each taken as it stands");
+                         " with a year outside " + USUAL_YEARS + "; each taken as it stands");
         state.range_repeats = 0;
     }
     if (page.empty_source) warn_at_line(log, 1, "the source is empty; the target holds the header line alone");

@@ -17,7 +17,7 @@ struct PageWarnings {
     std::int64_t word_column;  // the column of the year word on the page before, when not where it belongs
     std::int64_t column_repeats;     // later pages with the word at that column, not told one by one
     std::int64_t column_first_line;
-    std::int64_t range_repeats;      // later pages with a year outside 1000 to 9999
+    std::int64_t range_repeats;      // later pages with a year outside the usual years
     std::int64_t range_first_line;
     bool range_told;
     std::int64_t off_findings;       // findings on pages read off their lines, not told one by one
@@ -29,8 +29,8 @@ struct PageWarnings {
 void start_page_warnings(PageWarnings& state, PageReading reading);
 
 // Warns about what the page read last held.
-void report_findings(MessageLog& log, PageWarnings& state, const PageFindings& findings);
+void report_findings(MessageLog& log, PageWarnings& state, const PageReport& report);
 
 // The summaries of what was not told one by one, and what the source's end
 // shows (an empty source, text after a Ctrl-Z); once the pages are read.
-void finish_page_warnings(MessageLog& log, PageWarnings& state, const PageFindings& findings, SourceStream& in);
+void finish_page_warnings(MessageLog& log, PageWarnings& state, const PageReport& report, SourceStream& in);

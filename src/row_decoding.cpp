@@ -2,7 +2,7 @@
 // CPU has it (checked at run time, so the static program runs on any x86-64;
 // not on Windows) and SSE2 otherwise, which every x86-64 has; on other CPUs
 // with the per-field fast path. Fields of any other shape are left to the full grammar.
-#include "field_decoding.h"
+#include "row_decoding.h"
 
 #ifdef QUORVA_ROW_SIMD
 #include <immintrin.h>
@@ -26,6 +26,10 @@ namespace {
 constexpr long long ORED = static_cast<long long>(0xFF00000010101010ULL);     // 0x10 at 0 to 3, 0xFF at 7
 constexpr long long EXPECTED = static_cast<long long>(0xFF302E3030303030ULL);  // "00000.0", 0xFF
 constexpr long long EIGHT_BLANKS = 0x2020202020202020LL;
+// 0 and CELL_BLANK in the two halves of 64 bits: where a field of eight
+// blanks sums to 0, this makes its value the blank code.
+constexpr long long BLANK_CODE_HIGH =
+    static_cast<long long>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(CELL_BLANK)) << 32);
 
 // Whether the blanks at 0 to 3 of a field (the low 4 bits of `blanks`) come
 // before its digits there.
@@ -51,8 +55,6 @@ inline std::uint32_t others_among(unsigned acceptable, unsigned blanks, int widt
 }
 
 }  // namespace
-
-namespace field_detail {
 
 std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
     const __m128i zero_char = _mm_set1_epi8('0');
@@ -105,7 +107,7 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
     const __m256i step1 = _mm256_set1_epi64x(0x0001000A010A010ALL);  // bytes 10 1 10 1 10 0 1 0
     const __m256i step2 = _mm256_set1_epi64x(0x0001000100010064LL);  // words 100 1 1 1
     const __m256i step3 = _mm256_set1_epi32(0x00010064);               // words 100 1
-    const __m256i blank_code = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFD00000000ULL));  // 0, -3
+    const __m256i blank_code = _mm256_set1_epi64x(BLANK_CODE_HIGH);
     std::uint32_t other = 0;
     for (int quad = 0; quad < MONTHS / 4; ++quad) {
         const unsigned char* at = fields + 4 * FIELD_WIDTH * static_cast<std::size_t>(quad);
@@ -120,7 +122,8 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
         const __m256i tenths = _mm256_madd_epi16(_mm256_packs_epi32(sums, sums), step3);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 4 * quad),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(tenths, _MM_SHUFFLE(3, 1, 2, 0))));
-        for (int k = 0; k < 4; ++k) attributes[4 * quad + k] = at[FIELD_WIDTH * static_cast<std::size_t>(k) + 7];
+        for (int k = 0; k < 4; ++k)
+            attributes[4 * quad + k] = at[FIELD_WIDTH * static_cast<std::size_t>(k) + FIELD_WIDTH - 1];
         unsigned acceptable = static_cast<unsigned>(_mm256_movemask_epi8(ok));
         unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank)));
         other |= others_among(acceptable, blanks, 4) << (4 * quad);
@@ -128,28 +131,17 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
     return other;
 }
 
-bool row_decoder_has_avx2() { return __builtin_cpu_supports("avx2"); }
-#else
-bool row_decoder_has_avx2() { return false; }
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
-}  // namespace field_detail
+#endif  // QUORVA_ROW_SIMD
 
-std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
-#ifdef QUORVA_ROW_AVX2
-    if (field_detail::row_decoder_has_avx2()) return field_detail::decode_common_row_avx2(fields, values, attributes);
+#ifndef QUORVA_ROW_AVX2
+bool cpu_has_avx2() { return false; }
 #endif
-    return field_detail::decode_common_row_sse2(fields, values, attributes);
-}
 
-#else
-
-namespace field_detail {
-bool row_decoder_has_avx2() { return false; }
-}  // namespace field_detail
-
-// Other CPUs: field by field, the same shapes.
-std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+std::uint32_t decode_common_row_portable(const unsigned char* fields, std::int32_t* values,
+                                         unsigned char* attributes) {
     std::uint32_t other = 0;
     for (int m = 0; m < MONTHS; ++m) {
         const unsigned char* field = fields + FIELD_WIDTH * static_cast<std::size_t>(m);
@@ -159,4 +151,13 @@ std::uint32_t decode_common_row(const unsigned char* fields, std::int32_t* value
     return other;
 }
 
+RowDecoder row_decoder_for_this_cpu() {
+#ifdef QUORVA_ROW_AVX2
+    if (cpu_has_avx2()) return decode_common_row_avx2;
 #endif
+#ifdef QUORVA_ROW_SIMD
+    return decode_common_row_sse2;
+#else
+    return decode_common_row_portable;
+#endif
+}

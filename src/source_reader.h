@@ -4,4 +4,5 @@
 
 #include "field_decoding.h"  // 8 characters of a field -> Cell value, attribute, finding
 #include "line_input.h"      // bytes -> translated line pieces with their line numbers
-#include "page_layout.h"     // lines -> year, 31 day rows, trailer; the page's findings
+#include "page_layout.h"     // lines -> year, 31 day rows, trailer; the page's report
+#include "row_decoding.h"    // a day row's twelve fields at once, the common shapes

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "format_layout.h"
+
 // A Cell value is in tenths when zero or more; negative values are codes.
 constexpr std::int32_t CELL_DASHES = -1;      // "   ----": no measurement
 constexpr std::int32_t CELL_STARS = -2;       // "   ****": measurement failed
@@ -12,9 +14,6 @@ constexpr std::int32_t CELL_UNREADABLE = -4;  // anything else that is no number
 
 // Which records a run writes: one per day, per month or per year.
 enum EvaluationMode : int { MODE_DAY = 0, MODE_MONTH = 1, MODE_YEAR = 2 };
-
-constexpr int DAYS = 31;
-constexpr int MONTHS = 12;
 
 struct YearTable {
     std::int32_t value[DAYS][MONTHS];       // [day - 1][month - 1]

@@ -11,186 +11,145 @@
 
 namespace {
 
-TEST(ParseCommandLine, SwitchesAndTheirOddCases) {
+// What each command line settles: the result, the target, the settings, the
+// sources, and which arguments are warned about, in order.
+TEST(ParseCommandLine, WhatEachCommandLineSettles) {
     struct Case {
         std::vector<const char*> args;  // after the program name
-        CommandLineResult status;
+        CommandLineResult what;
         std::string target;
-        EvaluationMode mode;
+        Settings settings;                // output_named as the switches leave it
         std::vector<std::string> warned;  // the arguments warned about, in order
+        std::vector<std::string> sources = {};  // beyond argument 1
     };
+    const Settings day{}, month{MODE_MONTH}, year{MODE_YEAR};
+    const Settings named{MODE_DAY, PAGES_COUNT, DATES_LEGACY, false, true};
+    const Settings named_year{MODE_YEAR, PAGES_COUNT, DATES_LEGACY, false, true};
+    const Settings find{MODE_DAY, PAGES_FIND}, strict{MODE_DAY, PAGES_COUNT, DATES_LEGACY, true};
+    const Settings find_strict_year{MODE_YEAR, PAGES_FIND, DATES_LEGACY, true};
+    const Settings iso_into_folder{MODE_DAY, PAGES_COUNT, DATES_ISO, false, true};
     const Case cases[] = {
-        {{"data.tab"}, COMMAND_CONVERT, "data.csv", MODE_DAY, {}},
-        {{"archive.2001.tab"}, COMMAND_CONVERT, "archive.2001.csv", MODE_DAY, {}},
-        {{"rain.tab", "-evaluate", "month"}, COMMAND_CONVERT, "rain.csv", MODE_MONTH, {}},
-        {{"rain.tab", "-evaluate", "year"}, COMMAND_CONVERT, "rain.csv", MODE_YEAR, {}},
-        {{"rain.tab", "-evaluate", "year", "-evaluate", "day"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {}},
-        {{"rain.tab", "-evaluate", "MONTH"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-evaluate MONTH"}},
-        {{"rain.tab", "-evaluate", "weekly"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-evaluate weekly"}},
-        {{"rain.tab", "-output", "a.csv", "-output", "b.csv"}, COMMAND_CONVERT, "b.csv", MODE_DAY, {}},
-        {{"rain.tab", "-output"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-output"}},  // no successor: ignored
-        {{"rain.tab", "-evaluate"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-evaluate"}},
-        {{"rain.tab", "-evaluate", "-output", "x.csv"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"x.csv", "-evaluate -output"}},
-        {{"rain.tab", "-output", "-evaluate", "month"}, COMMAND_CONVERT, "-evaluate", MODE_DAY, {"month"}},
-        {{"rain.tab", "stray", "-output", "x.csv", "-evaluate", "year"}, COMMAND_CONVERT, "x.csv", MODE_YEAR, {"stray"}},
-        {{"rain.tab", "-Output", "x.csv"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-Output", "x.csv"}},
-        {{"rain.tab", "-o", "x.csv"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-o", "x.csv"}},
-        {{"rain.tab", "--output", "x.csv"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"--output", "x.csv"}},
-        {{"rain.tab", "-output=x.csv"}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {"-output=x.csv"}},
-        {{"rain.tab", "-output", ""}, COMMAND_CONVERT, "rain.csv", MODE_DAY, {}},  // an empty name names nothing
-        {{"norain", "-output", "x.csv"}, COMMAND_CONVERT, "x.csv", MODE_DAY, {}},
-        {{"-output", "x.csv", "rain.tab"}, COMMAND_NO_TARGET, "", MODE_DAY, {"x.csv", "rain.tab"}},  // the source is always first
-        {{"norain"}, COMMAND_NO_TARGET, "", MODE_DAY, {}},
-        {{".tab"}, COMMAND_NO_TARGET, "", MODE_DAY, {}},
-        {{""}, COMMAND_NO_TARGET, "", MODE_DAY, {}},
-        {{"-"}, COMMAND_NO_TARGET, "", MODE_DAY, {}},  // standard input needs a named target
-        {{"-", "-output", "-"}, COMMAND_CONVERT, "-", MODE_DAY, {}},
+        {{}, COMMAND_USAGE, "", day, {}},
+        {{"--help"}, COMMAND_HELP, "", day, {}},
+        {{"-h", "x.tab"}, COMMAND_HELP, "", day, {}},
+        {{"--version"}, COMMAND_VERSION, "", day, {}},
+        {{"data.tab"}, COMMAND_CONVERT, "data.csv", day, {}},
+        {{"archive.2001.tab"}, COMMAND_CONVERT, "archive.2001.csv", day, {}},
+        {{"rain.tab", "-evaluate", "month"}, COMMAND_CONVERT, "rain.csv", month, {}},
+        {{"rain.tab", "-evaluate", "year"}, COMMAND_CONVERT, "rain.csv", year, {}},
+        {{"rain.tab", "-evaluate", "year", "-evaluate", "day"}, COMMAND_CONVERT, "rain.csv", day, {}},
+        {{"rain.tab", "-evaluate", "MONTH"}, COMMAND_CONVERT, "rain.csv", day, {"-evaluate MONTH"}},
+        {{"rain.tab", "-evaluate", "weekly"}, COMMAND_CONVERT, "rain.csv", day, {"-evaluate weekly"}},
+        {{"rain.tab", "-output", "a.csv", "-output", "b.csv"}, COMMAND_CONVERT, "b.csv", named, {}},
+        {{"rain.tab", "-output"}, COMMAND_CONVERT, "rain.csv", day, {"-output"}},  // no successor: ignored
+        {{"rain.tab", "-evaluate"}, COMMAND_CONVERT, "rain.csv", day, {"-evaluate"}},
+        {{"rain.tab", "-evaluate", "-output", "x.csv"}, COMMAND_CONVERT, "rain.csv", day, {"x.csv", "-evaluate -output"},
+         {"x.csv"}},
+        {{"rain.tab", "-output", "-evaluate", "month"}, COMMAND_CONVERT, "-evaluate", named, {"month"}, {"month"}},
+        {{"rain.tab", "stray", "-output", "x.csv", "-evaluate", "year"}, COMMAND_CONVERT, "x.csv", named_year,
+         {"stray"}, {"stray"}},
+        {{"rain.tab", "-Output", "x.csv"}, COMMAND_CONVERT, "rain.csv", day, {"-Output", "x.csv"}, {"x.csv"}},
+        {{"rain.tab", "-o", "x.csv"}, COMMAND_CONVERT, "rain.csv", day, {"-o", "x.csv"}, {"x.csv"}},
+        {{"rain.tab", "--output", "x.csv"}, COMMAND_CONVERT, "rain.csv", day, {"--output", "x.csv"}, {"x.csv"}},
+        {{"rain.tab", "-output=x.csv"}, COMMAND_CONVERT, "rain.csv", day, {"-output=x.csv"}},
+        {{"rain.tab", "-output", ""}, COMMAND_CONVERT, "rain.csv", day, {}},  // an empty name names nothing
+        {{"norain", "-output", "x.csv"}, COMMAND_CONVERT, "x.csv", named, {}},
+        {{"-output", "x.csv", "rain.tab"}, COMMAND_NO_TARGET, "", day, {"x.csv", "rain.tab"},  // the source is first
+         {"x.csv", "rain.tab"}},
+        {{"norain"}, COMMAND_NO_TARGET, "", day, {}},
+        {{".tab"}, COMMAND_NO_TARGET, "", day, {}},
+        {{""}, COMMAND_NO_TARGET, "", day, {}},
+        {{"-"}, COMMAND_NO_TARGET, "", day, {}},  // standard input needs a named target
+        {{"-", "-output", "-"}, COMMAND_CONVERT, "-", named, {}},
 #ifdef _WIN32
-        {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {"in.dir\\raw"}},  // a separator on Windows
+        {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", day, {"in.dir\\raw"}},  // a separator on Windows
 #else
-        {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {}},
+        {{"in.dir\\raw"}, COMMAND_CONVERT, "in.csv", day, {}},
 #endif
-        {{"in.dir/raw"}, COMMAND_CONVERT, "in.csv", MODE_DAY, {"in.dir/raw"}},  // with a warning: a folder's dot
-        {{"a."}, COMMAND_CONVERT, "a.csv", MODE_DAY, {}},
-        {{"x.csv"}, COMMAND_CONVERT, "x.csv", MODE_DAY, {}},
-        {{"--helpful.tab"}, COMMAND_CONVERT, "--helpful.csv", MODE_DAY, {}},
+        {{"in.dir/raw"}, COMMAND_CONVERT, "in.csv", day, {"in.dir/raw"}},  // with a warning: a folder's dot
+        {{"a."}, COMMAND_CONVERT, "a.csv", day, {}},
+        {{"x.csv"}, COMMAND_CONVERT, "x.csv", day, {}},
+        {{"--helpful.tab"}, COMMAND_CONVERT, "--helpful.csv", day, {}},
+        {{"r.tab", "-pages", "find"}, COMMAND_CONVERT, "r.csv", find, {}},
+        {{"r.tab", "-pages", "find", "-pages", "count"}, COMMAND_CONVERT, "r.csv", day, {}},
+        {{"r.tab", "-pages", "search"}, COMMAND_CONVERT, "r.csv", day, {"-pages search"}},
+        {{"r.tab", "-pages"}, COMMAND_CONVERT, "r.csv", day, {"-pages"}},
+        {{"r.tab", "-strict"}, COMMAND_CONVERT, "r.csv", strict, {}},  // no word follows it: it takes none
+        {{"r.tab", "-strict", "-pages", "find", "-evaluate", "year"}, COMMAND_CONVERT, "r.csv", find_strict_year, {}},
+        {{"r.tab", "-evaluate", "-strict"}, COMMAND_CONVERT, "r.csv", day, {"-evaluate -strict"}},  // taken as the word
+        {{"r.tab", "-Strict"}, COMMAND_CONVERT, "r.csv", day, {"-Strict"}},
+        {{"r.tab", "-dates", "ISO"}, COMMAND_CONVERT, "r.csv", day, {"-dates ISO"}},
+        {{"a.tab", "b.tab", "-dates", "iso", "-x", "-", "-output", "out/"}, COMMAND_CONVERT, "out/", iso_into_folder,
+         {"b.tab", "-x", "-"}, {"b.tab", "-"}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"quorva2csv"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string target = "left over";
-        Settings settings;
-        std::vector<ArgumentWarning> warnings;
-        CommandLineResult status =
-            parse_command_line(static_cast<int>(argv.size()), argv.data(), target, settings, warnings);
-        EvaluationMode mode = settings.mode;
-        std::string shown = testing::PrintToString(c.args);
-        EXPECT_EQ(status, c.status) << shown;
-        if (status == COMMAND_CONVERT) {
-            EXPECT_EQ(target, c.target) << shown;
+        const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(line.what, c.what);
+        if (line.what == COMMAND_CONVERT) {
+            EXPECT_EQ(line.target, c.target);
         }
-        EXPECT_EQ(mode, c.mode) << shown;
-        std::vector<std::string> warned;
-        for (const ArgumentWarning& w : warnings) {
+        EXPECT_EQ(line.settings.mode, c.settings.mode);
+        EXPECT_EQ(line.settings.reading, c.settings.reading);
+        EXPECT_EQ(line.settings.dates, c.settings.dates);
+        EXPECT_EQ(line.settings.strict, c.settings.strict);
+        EXPECT_EQ(line.settings.output_named, c.settings.output_named);
+        std::vector<std::string> warned, words;
+        for (const ArgumentWarning& w : line.warnings) {
             warned.push_back(w.argument);
+            if (w.word) words.push_back(w.argument);
             EXPECT_NE(w.text.find("; "), std::string::npos) << w.text;  // what was found; what was done
         }
-        EXPECT_EQ(warned, c.warned) << shown;
+        EXPECT_EQ(warned, c.warned);
+        std::vector<std::string> sources = c.sources;
+        if (line.what == COMMAND_CONVERT || line.what == COMMAND_NO_TARGET) sources.insert(sources.begin(), c.args[0]);
+        EXPECT_EQ(line.sources, sources);
+        EXPECT_EQ(words, c.sources);  // a warned word is a source, and every source past the first was warned about
     }
 }
 
+// The words of the warnings: what was found, then what is done instead.
 TEST(ParseCommandLine, WarningsSayWhatIsDoneInstead) {
-    const char* argv[] = {"quorva2csv", "rain.tab", "-evaluate", "year", "-evaluate", "months", "-o", "x.csv"};
-    std::string target;
-    Settings settings;
-    std::vector<ArgumentWarning> warnings;
-    ASSERT_EQ(parse_command_line(8, argv, target, settings, warnings), COMMAND_CONVERT);
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_EQ(warnings[0].text, "not a switch of this program; skipped (the target is named with -output NAME)");
-    EXPECT_EQ(warnings[1].text, "no switch takes this word, and only one source is read; skipped");
-    EXPECT_EQ(warnings[2].argument, "-evaluate months");
-    EXPECT_EQ(warnings[2].text, "not one of the words day, month or year; ignored, yearly records are written");
-}
-
-TEST(ParseCommandLine, PagesAndStrict) {
     struct Case {
         std::vector<const char*> args;
-        PageReading reading;
-        bool strict;
-        std::vector<std::string> warned;
+        std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {{"r.tab"}, PAGES_COUNT, false, {}},
-        {{"r.tab", "-pages", "find"}, PAGES_FIND, false, {}},
-        {{"r.tab", "-pages", "find", "-pages", "count"}, PAGES_COUNT, false, {}},
-        {{"r.tab", "-pages", "search"}, PAGES_COUNT, false, {"-pages search"}},
-        {{"r.tab", "-pages"}, PAGES_COUNT, false, {"-pages"}},
-        {{"r.tab", "-strict"}, PAGES_COUNT, true, {}},  // no word follows it: it takes none
-        {{"r.tab", "-strict", "-pages", "find", "-evaluate", "year"}, PAGES_FIND, true, {}},
-        {{"r.tab", "-evaluate", "-strict"}, PAGES_COUNT, false, {"-evaluate -strict"}},  // taken as the word
-        {{"r.tab", "-Strict"}, PAGES_COUNT, false, {"-Strict"}},
+        {{"rain.tab", "-evaluate", "year", "-evaluate", "months", "-o", "x.csv"},
+         {"not a switch of this program; skipped (the target is named with -output NAME)",
+          "no switch takes this word, and only one source is read; skipped",
+          "not one of the words day, month or year; ignored, yearly records are written"}},
+        {{"rain.tab", "-pages", "search", "-dates"},
+         {"no word follows it; ignored, dates are written as before (5.3.1995, M 95)",
+          "not one of the words count or find; ignored, pages are placed by counting lines"}},
+        {{"archive/RR.1995-1998/0815"},
+         {"the target name archive/RR.csv comes from the dot in the folder name RR.1995-1998; name the target with "
+          "-output"}},
+        {{"../sub/station"}, {"the target name ..csv comes from the dot in the folder name ..; name the target with -output"}},
+        {{"archive/RR.1995-1998/0815.tab"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"quorva2csv"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string target;
-        Settings settings;
-        std::vector<ArgumentWarning> warnings;
-        EXPECT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), target, settings, warnings),
-                  COMMAND_CONVERT);
-        EXPECT_EQ(settings.reading, c.reading) << testing::PrintToString(c.args);
-        EXPECT_EQ(settings.strict, c.strict) << testing::PrintToString(c.args);
-        std::vector<std::string> warned;
-        for (const ArgumentWarning& w : warnings) warned.push_back(w.argument);
-        EXPECT_EQ(warned, c.warned) << testing::PrintToString(c.args);
+        const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> texts;
+        for (const ArgumentWarning& w : line.warnings) texts.push_back(w.text);
+        EXPECT_EQ(texts, c.texts) << testing::PrintToString(c.args);
     }
 }
 
-TEST(ParseCommandLine, DatesAndTheWordsASwitchDoesNotTake) {
-    const char* argv[] = {"quorva2csv", "a.tab", "b.tab", "-dates", "iso", "-x", "-", "-output", "out/"};
-    std::string target;
-    Settings settings;
-    std::vector<ArgumentWarning> warnings;
-    ASSERT_EQ(parse_command_line(9, argv, target, settings, warnings), COMMAND_CONVERT);
-    EXPECT_EQ(settings.dates, DATES_ISO);
-    EXPECT_TRUE(settings.output_named);
-    EXPECT_EQ(target, "out/");
-    EXPECT_TRUE(names_folder(target));
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_TRUE(warnings[0].word);   // b.tab: a source in the folder form
-    EXPECT_FALSE(warnings[1].word);  // -x: an unknown switch
-    EXPECT_TRUE(warnings[2].word);   // -: standard input
-    const char* wrong[] = {"quorva2csv", "a.tab", "-dates", "ISO"};
-    warnings.clear();
-    settings = Settings{};
-    parse_command_line(4, wrong, target, settings, warnings);
-    EXPECT_EQ(settings.dates, DATES_LEGACY);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].argument, "-dates ISO");
-}
-
-TEST(ParseCommandLine, WarnsWhenTheDerivedNameComesFromAFolder) {
-    struct Case {
-        const char* source;
-        std::string target;
-        std::string warning;  // empty for none
-    };
-    const Case cases[] = {
-        {"archive/RR.1995-1998/0815", "archive/RR.csv",
-         "the target name archive/RR.csv comes from the dot in the folder name RR.1995-1998; name the target with "
-         "-output"},
-        {"../sub/station", "..csv", "the target name ..csv comes from the dot in the folder name ..; name the target "
-                                    "with -output"},
-        {"in.dir/raw", "in.csv", "the target name in.csv comes from the dot in the folder name in.dir; name the "
-                                 "target with -output"},
-        {"archive/RR.1995-1998/0815.tab", "archive/RR.1995-1998/0815.csv", ""},
-        {"rain.tab", "rain.csv", ""},
-    };
-    for (const Case& c : cases) {
-        const char* argv[] = {"quorva2csv", c.source};
-        std::string target;
-        Settings settings;
-        std::vector<ArgumentWarning> warnings;
-        ASSERT_EQ(parse_command_line(2, argv, target, settings, warnings), COMMAND_CONVERT);
-        EXPECT_EQ(target, c.target);
-        EXPECT_FALSE(settings.output_named);
-        if (c.warning.empty()) {
-            EXPECT_TRUE(warnings.empty()) << c.source;
-        } else {
-            ASSERT_EQ(warnings.size(), 1u) << c.source;
-            EXPECT_EQ(warnings[0].text, c.warning);
-        }
-    }
-}
-
-TEST(ParseCommandLine, ModeStaysAsTheCallerSetIt) {
+TEST(ParseCommandLine, SettingsStartAsTheCallerSetThem) {
     const char* argv[] = {"quorva2csv", "rain.tab", "-evaluate", "hourly"};
-    std::string target;
-    Settings settings;
-    settings.mode = MODE_YEAR;
-    std::vector<ArgumentWarning> warnings;
-    EXPECT_EQ(parse_command_line(4, argv, target, settings, warnings), COMMAND_CONVERT);
-    EXPECT_EQ(settings.mode, MODE_YEAR);
+    Settings defaults;
+    defaults.mode = MODE_YEAR;
+    defaults.reading = PAGES_FIND;
+    const CommandLine line = parse_command_line(4, argv, defaults);
+    EXPECT_EQ(line.what, COMMAND_CONVERT);
+    EXPECT_EQ(line.settings.mode, MODE_YEAR);
+    EXPECT_EQ(line.settings.reading, PAGES_FIND);
+    EXPECT_EQ(line.warnings.at(0).text, "not one of the words day, month or year; ignored, yearly records are written");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the field decoder that converts: the field grammar, the findings,
 // the digit arithmetic, and its fast path against the full grammar.
 #include "field_decoding.h"
+#include "row_decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -230,18 +231,19 @@ TEST(DecodeCell, FastPathAgreesWithTheFullGrammar) {
 }
 
 // Every way of decoding a row that this CPU can take, with its name.
-struct RowDecoder {
+struct NamedRowDecoder {
     const char* name;
-    std::uint32_t (*decode)(const unsigned char*, std::int32_t*, unsigned char*);
+    RowDecoder decode;
 };
 
-std::vector<RowDecoder> row_decoders() {
-    std::vector<RowDecoder> all{{"dispatched", decode_common_row}};
+std::vector<NamedRowDecoder> row_decoders() {
+    std::vector<NamedRowDecoder> all{{"chosen for this CPU", row_decoder_for_this_cpu()},
+                                     {"portable", decode_common_row_portable}};
 #ifdef QUORVA_ROW_SIMD
-    all.push_back({"sse2", field_detail::decode_common_row_sse2});
+    all.push_back({"sse2", decode_common_row_sse2});
 #endif
 #ifdef QUORVA_ROW_AVX2
-    if (field_detail::row_decoder_has_avx2()) all.push_back({"avx2", field_detail::decode_common_row_avx2});
+    if (cpu_has_avx2()) all.push_back({"avx2", decode_common_row_avx2});
 #endif
     return all;
 }
@@ -249,8 +251,8 @@ std::vector<RowDecoder> row_decoders() {
 // A row of twelve fields: each field the row decoder takes must give what the
 // full grammar gives, and it must take exactly the fields of the per-field
 // fast path's shapes, so that every CPU takes the same way for each field.
-void expect_row_as_full_grammar(const unsigned char* row, const std::vector<RowDecoder>& decoders) {
-    for (const RowDecoder& d : decoders) {
+void expect_row_as_full_grammar(const unsigned char* row, const std::vector<NamedRowDecoder>& decoders) {
+    for (const NamedRowDecoder& d : decoders) {
         std::int32_t values[MONTHS];
         unsigned char attributes[MONTHS];
         std::uint32_t other = d.decode(row, values, attributes);
@@ -278,7 +280,7 @@ void expect_row_as_full_grammar(const unsigned char* row, const std::vector<RowD
 // attributes), at every place in a row, and every field one byte away from a
 // sample of them; and rows of everything else the format holds.
 TEST(DecodeCommonRow, AgreesWithTheFullGrammarOnEveryCpuWay) {
-    const std::vector<RowDecoder> decoders = row_decoders();
+    const std::vector<NamedRowDecoder> decoders = row_decoders();
     const unsigned char attributes[] = {' ', '0', '9', 'e', 'E', '.', '+', '-', 'k', '\0', '\t', '\n', 0xFF};
     unsigned char row[FIELDS_IN_ROW];
     std::size_t n = 0;

@@ -60,7 +60,7 @@ TEST(Messages, EveryNameIsEscapedAndEveryMessageIsOneLine) {
     Collected c("a\nquorva2csv: forged.tab");
     warn_at_line(c.log, 3, "something; done");
     warn_about_argument(c.log, "-o\x1B[2J", "not a switch of this program; skipped");
-    EXPECT_EQ(report_error(c.log, 66, "cannot open source", "x\ny", "No such file or directory"), 66);
+    EXPECT_EQ(report_error(c.log, EXIT_NO_SOURCE, "cannot open source", "x\ny", "No such file or directory"), EXIT_NO_SOURCE);
     EXPECT_EQ(c.text,
               "quorva2csv: warning: a\\nquorva2csv: forged.tab: line 3: something; done\n"
               "quorva2csv: warning: -o\\x1B[2J: not a switch of this program; skipped\n"
@@ -75,7 +75,7 @@ TEST(Messages, WarningsPastTheLimitAreCountedBeforeTheErrorLine) {
             word += std::to_string(i);
             warn_about_argument(c.log, word, "skipped; ok");
         }
-        report_error(c.log, 66, "cannot open source", "missing.tab", "No such file or directory");
+        report_error(c.log, EXIT_NO_SOURCE, "cannot open source", "missing.tab", "No such file or directory");
         EXPECT_EQ(c.lines(), (warnings < WARNING_LIMIT ? warnings : WARNING_LIMIT) + 1) << warnings;
         std::size_t error = c.text.rfind('\n', c.text.size() - 2) + 1;
         EXPECT_EQ(c.text.substr(error), "quorva2csv: cannot open source: missing.tab: No such file or directory\n");

@@ -12,10 +12,10 @@
 
 namespace {
 
-PageFindings fresh_findings() {
-    PageFindings findings;
-    start_findings(findings);
-    return findings;
+PageReader fresh_reader(PageReading reading = PAGES_COUNT) {
+    PageReader reader;
+    start_page_reader(reader, reading);
+    return reader;
 }
 
 TEST(ScanYear, MatchesOnlyAtOffset54) {
@@ -76,7 +76,7 @@ TEST(ReadYearPage, ReadsCellsYearAndTrailerOfConsecutivePages) {
     std::string bytes = first.build() + second.build() + third.build();
     auto in = stream_of(bytes);
     YearTable table{};
-    PageFindings findings = fresh_findings();
+    PageReader findings = fresh_reader();
     table.year = 0;
 
     ASSERT_EQ(read_year_page(*in, table, findings), PAGE_READ);
@@ -121,7 +121,7 @@ TEST(ReadYearPage, ShortRowsReadAsBlanksAndTakeNothingFromEarlierLines) {
 
     auto in = stream_of(bytes);
     YearTable table{};
-    PageFindings findings = fresh_findings();
+    PageReader findings = fresh_reader();
     ASSERT_EQ(read_year_page(*in, table, findings), PAGE_READ);
     EXPECT_EQ(table.value[0][11], 777);
     EXPECT_EQ(table.value[1][0], 123);
@@ -160,7 +160,7 @@ TEST(ReadYearPage, TruncatedSources) {
         std::string bytes = whole.substr(0, c.cut);
         auto in = stream_of(bytes);
         YearTable table{};
-        PageFindings findings = fresh_findings();
+        PageReader findings = fresh_reader();
         PageResult result = read_year_page(*in, table, findings);
         EXPECT_EQ(result, c.result) << c.cut;
         if (result == PAGE_NONE) continue;
@@ -182,14 +182,14 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     std::string source = a.build() + b.build() + "\r\nleft over\r\n";
     auto in = stream_of(source);
     auto table = std::make_unique<YearTable>();
-    PageFindings findings = fresh_findings();
+    PageReader findings = fresh_reader();
     table->year = 0;
 
     ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_READ);
-    for (int k = 0; k < FINDING_KINDS; ++k) EXPECT_EQ(findings.count[k], 0) << k;
+    for (int k = 0; k < FINDING_KINDS; ++k) EXPECT_EQ(findings.report.count[k], 0) << k;
 
     ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_READ);
-    const PageFindings& f = findings;
+    const PageReport& f = findings.report;
     EXPECT_EQ(f.page, 2);
     EXPECT_EQ(f.year, 1995);  // the page before's
     EXPECT_EQ(f.count[FINDING_NO_YEAR], 1);
@@ -213,24 +213,24 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
 
     // An empty line at the end is nothing to tell; a line with text is.
     ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_NONE);
-    EXPECT_EQ(findings.count[FINDING_STRAY_LINES], 1);
-    EXPECT_EQ(findings.first[FINDING_STRAY_LINES].line, 123);
-    EXPECT_EQ(findings.first[FINDING_STRAY_LINES].value, 2);
-    EXPECT_EQ(findings.count[FINDING_NO_YEAR], 0);
+    EXPECT_EQ(findings.report.count[FINDING_STRAY_LINES], 1);
+    EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].line, 123);
+    EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].value, 2);
+    EXPECT_EQ(findings.report.count[FINDING_NO_YEAR], 0);
     const std::string blank_source = a.build() + "\r\n\r\n";
     auto blank_end = stream_of(blank_source);
-    PageFindings blank_findings = fresh_findings();
+    PageReader blank_findings = fresh_reader();
     ASSERT_EQ(read_year_page(*blank_end, *table, blank_findings), PAGE_READ);
     ASSERT_EQ(read_year_page(*blank_end, *table, blank_findings), PAGE_NONE);
-    EXPECT_EQ(blank_findings.count[FINDING_STRAY_LINES], 0);
+    EXPECT_EQ(blank_findings.report.count[FINDING_STRAY_LINES], 0);
     // Nor are lines of blanks, tabs, form feeds and CRs.
     for (const char* end : {"\f\r\n", "  \t\r\n\f", "\r\r\n \r\n"}) {
         const std::string white_source = a.build() + end;
         auto white_end = stream_of(white_source);
-        PageFindings white_findings = fresh_findings();
+        PageReader white_findings = fresh_reader();
         ASSERT_EQ(read_year_page(*white_end, *table, white_findings), PAGE_READ);
         ASSERT_EQ(read_year_page(*white_end, *table, white_findings), PAGE_NONE);
-        EXPECT_EQ(white_findings.count[FINDING_STRAY_LINES], 0) << testing::PrintToString(end);
+        EXPECT_EQ(white_findings.report.count[FINDING_STRAY_LINES], 0) << testing::PrintToString(end);
     }
 }
 
@@ -271,10 +271,10 @@ TEST(ReadYearPage, FindsTheYearLineOfAPageOffItsLines) {
             auto in = stream_of(c.source);
             auto table = std::make_unique<YearTable>();
             table->year = 0;
-            PageFindings findings = fresh_findings();
-            ASSERT_EQ(read_year_page(*in, *table, findings, reading), PAGE_READ);
-            ASSERT_NE(read_year_page(*in, *table, findings, reading), PAGE_NONE);
-            const Placement& p = findings.placement;
+            PageReader findings = fresh_reader(reading);
+            ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_READ);
+            ASSERT_NE(read_year_page(*in, *table, findings), PAGE_NONE);
+            const Placement& p = findings.report.placement;
             EXPECT_TRUE(p.searched);
             EXPECT_EQ(p.shift, c.shift);
             EXPECT_EQ(p.found_line - p.counted_line, c.shift);
@@ -285,12 +285,12 @@ TEST(ReadYearPage, FindsTheYearLineOfAPageOffItsLines) {
             if (reading == PAGES_FIND) {
                 // Read from its year line: the page as it was written.
                 EXPECT_EQ(table->year, 1996);
-                EXPECT_EQ(findings.count[FINDING_NO_YEAR], 0);
+                EXPECT_EQ(findings.report.count[FINDING_NO_YEAR], 0);
                 for (int d = 0; d < DAYS; ++d) EXPECT_EQ(table->value[d][2], 25) << d;
-                EXPECT_EQ(read_year_page(*in, *table, findings, reading), PAGE_NONE);
+                EXPECT_EQ(read_year_page(*in, *table, findings), PAGE_NONE);
             } else {
                 EXPECT_EQ(table->year, 1995);
-                EXPECT_EQ(findings.count[FINDING_NO_YEAR], 1);
+                EXPECT_EQ(findings.report.count[FINDING_NO_YEAR], 1);
             }
         }
     }
@@ -311,13 +311,13 @@ TEST(ReadYearPage, BothReadingsAgreeOnAWellFormedSource) {
     auto count = stream_of(source), find = stream_of(source);
     auto a = std::make_unique<YearTable>(), b = std::make_unique<YearTable>();
     a->year = b->year = 0;
-    PageFindings fa = fresh_findings(), fb = fresh_findings();
+    PageReader fa = fresh_reader(PAGES_COUNT), fb = fresh_reader(PAGES_FIND);
     for (;;) {
-        PageResult ra = read_year_page(*count, *a, fa, PAGES_COUNT);
-        PageResult rb = read_year_page(*find, *b, fb, PAGES_FIND);
+        PageResult ra = read_year_page(*count, *a, fa);
+        PageResult rb = read_year_page(*find, *b, fb);
         ASSERT_EQ(ra, rb);
-        EXPECT_FALSE(fa.placement.searched);
-        EXPECT_FALSE(fb.placement.searched);
+        EXPECT_FALSE(fa.report.placement.searched);
+        EXPECT_FALSE(fb.report.placement.searched);
         if (ra == PAGE_NONE) break;
         EXPECT_EQ(a->year, b->year);
         EXPECT_EQ(std::memcmp(a->value, b->value, sizeof a->value), 0);
@@ -349,15 +349,15 @@ TEST(ReadYearPage, NotesWhatTheYearLineHolds) {
         const std::string source = p.build();
         auto in = stream_of(source);
         auto table = std::make_unique<YearTable>();
-        PageFindings findings = fresh_findings();
+        PageReader findings = fresh_reader();
         ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_READ);
         EXPECT_EQ(table->year, c.year);
         int kinds = 0;
-        for (int k = 0; k < FINDING_KINDS; ++k) kinds += findings.count[k] != 0;
+        for (int k = 0; k < FINDING_KINDS; ++k) kinds += findings.report.count[k] != 0;
         EXPECT_EQ(kinds, c.kinds) << c.year_line;
         if (c.kind != FINDING_KINDS) {
-            EXPECT_EQ(findings.count[c.kind], 1) << c.year_line;
-            EXPECT_EQ(findings.first[c.kind].value, c.year) << c.year_line;
+            EXPECT_EQ(findings.report.count[c.kind], 1) << c.year_line;
+            EXPECT_EQ(findings.report.first[c.kind].value, c.year) << c.year_line;
         }
     }
 }
@@ -372,12 +372,12 @@ TEST(ReadYearPage, NotesALineTooLongOnceWithItsLineEnds) {
     for (const std::string& source : {std::string("a\r\n") + std::string(5000, 'x') + "\r\n" + page, lone_cr}) {
         auto in = stream_of(source);
         auto table = std::make_unique<YearTable>();
-        PageFindings findings = fresh_findings();
+        PageReader findings = fresh_reader();
         read_year_page(*in, *table, findings);
         bool cr_alone = source == lone_cr;
-        EXPECT_EQ(findings.count[FINDING_LONG_LINE], 1) << cr_alone;
-        EXPECT_EQ(findings.first[FINDING_LONG_LINE].line, cr_alone ? 1 : 2);
-        EXPECT_EQ(findings.first[FINDING_LONG_LINE].lone_cr, cr_alone);
+        EXPECT_EQ(findings.report.count[FINDING_LONG_LINE], 1) << cr_alone;
+        EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].line, cr_alone ? 1 : 2);
+        EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].lone_cr, cr_alone);
     }
 }
 

@@ -1,0 +1,42 @@
+// The twelve fields of a day row decoded at once, for the shapes nearly every
+// field has; the ways this CPU offers, and the one a run takes.
+#pragma once
+
+#include <cstdint>
+
+#include "field_decoding.h"
+
+// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it; not on
+// Windows, whose stack GCC does not align for 32-byte registers it may spill.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVA_ROW_SIMD 1
+#ifndef _WIN32
+#define QUORVA_ROW_AVX2 1
+#endif
+#endif
+
+// A way to decode a day row's FIELDS_IN_ROW characters at `fields`: every
+// field of a common shape (eight blanks, or blanks, digits, a point and one
+// decimal) goes into `values` and `attributes`, and the result has bit m set
+// for each field m of another shape, left for decode_any_field. Every way
+// gives, for every field it decodes, what decode_cell gives.
+using RowDecoder = std::uint32_t (*)(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+
+// Field by field, on any CPU.
+std::uint32_t decode_common_row_portable(const unsigned char* fields, std::int32_t* values,
+                                         unsigned char* attributes);
+#ifdef QUORVA_ROW_SIMD
+// Two fields at a time; every x86-64 has SSE2.
+std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+#endif
+#ifdef QUORVA_ROW_AVX2
+// Four fields at a time, on a CPU with AVX2 only.
+std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+#endif
+
+// Whether this CPU runs decode_common_row_avx2.
+bool cpu_has_avx2();
+
+// The fastest way this CPU has. The reader asks once for each source, not
+// once a row.
+RowDecoder row_decoder_for_this_cpu();

@@ -1,0 +1,22 @@
+// What a run is asked for: the records, their dates, how pages are placed,
+// and whether warnings fail it. The command line settles them; the reader,
+// the writers and the run read them.
+#pragma once
+
+#include "year_table.h"
+
+// How the DATE column reads: as the format always wrote it (5.3.1995, "M 95",
+// 1995), or in ISO 8601 form (1995-03-05, 1995-03, 1995).
+enum DateStyle : int { DATES_LEGACY = 0, DATES_ISO = 1 };
+
+// How pages are placed: by counting lines, as the format is laid out (the
+// default), or each from its year line.
+enum PageReading : int { PAGES_COUNT = 0, PAGES_FIND = 1 };
+
+struct Settings {
+    EvaluationMode mode = MODE_DAY;     // -evaluate day|month|year
+    PageReading reading = PAGES_COUNT;  // -pages count|find
+    DateStyle dates = DATES_LEGACY;     // -dates legacy|iso
+    bool strict = false;                // -strict: a run with warnings fails
+    bool output_named = false;          // the target was named with -output
+};
