@@ -25,7 +25,7 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     PageReader reader;
     start_page_reader(reader, reading);
     PageWarnings warnings;
-    start_page_warnings(warnings, reading);
+    start_page_warnings(warnings, reading, dates);
     for (;;) {
         PageResult page = read_year_page(in, table, reader);
         if (log != nullptr) report_findings(*log, warnings, reader.report);
@@ -39,7 +39,11 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
                 break;
         }
         if (page == PAGE_NONE || page == PAGE_TRUNCATED) {
-            if (log != nullptr) finish_page_warnings(*log, warnings, reader.report, in);
+            if (log != nullptr) {
+                AfterEndOfText after{};
+                if (!after_end_of_text(in, after)) after.text = false;
+                finish_page_warnings(*log, warnings, reader.report, after);
+            }
             if (page == PAGE_NONE) return CONVERT_DONE;
             year = table.year;
             return CONVERT_TRUNCATED;

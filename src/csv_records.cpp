@@ -265,23 +265,39 @@ int write_daily_records(TargetStream& out, int year, const YearTable& table, Dat
     return out.error;
 }
 
+namespace {
+
+// The DATE of a monthly record: "M 95" (the month letter and the two-digit
+// year, a 0 before it when it is 9 or less) or "1995-03".
+char* put_month_date(char* p, int year, int two_digit_year, int month_index, DateStyle dates) {
+    switch (dates) {
+        case DATES_ISO:
+            p = put_iso_year(p, year);
+            *p++ = '-';
+            return put_two_digits(p, month_index + 1);
+        case DATES_LEGACY:
+            break;
+    }
+    *p++ = month_letter(month_index);
+    *p++ = ' ';
+    if (two_digit_year <= 9) *p++ = '0';
+    return put_int(p, two_digit_year);
+}
+
+}  // namespace
+
+std::string month_date_text(int year, int month_index, DateStyle dates) {
+    char text[32];
+    return std::string(text, put_month_date(text, year, year % 100, month_index, dates));
+}
+
 int write_monthly_summaries(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
     std::int64_t sums[MONTHS];
     int counts[MONTHS];
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
-        char* p = out.block + out.used;
-        if (dates == DATES_ISO) {
-            p = put_iso_year(p, year);
-            *p++ = '-';
-            p = put_two_digits(p, m + 1);
-        } else {
-            *p++ = month_letter(m);
-            *p++ = ' ';
-            if (two_digit_year <= 9) *p++ = '0';
-            p = put_int(p, two_digit_year);
-        }
+        char* p = put_month_date(out.block + out.used, year, two_digit_year, m, dates);
         end_record(out, put_summary(p, sums[m], counts[m]));
     }
     return out.error;

@@ -45,5 +45,9 @@ int write_yearly_summary(TargetStream& out, int year, const YearTable& table, Da
 // at least four digits otherwise (-0005, +10000). Returns the end of the text.
 char* put_iso_year(char* p, std::int64_t year);
 
+// The DATE column of the monthly record of a month (index 0 for January) of
+// `year`, as the monthly writer writes it.
+std::string month_date_text(int year, int month_index, DateStyle dates);
+
 // The letter of a month from index 0 (January); indexes past 10 give 'D'.
 char month_letter(int month_index);

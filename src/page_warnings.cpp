@@ -1,10 +1,9 @@
-// The words of the warnings about a page. Every number in them that belongs to
-// the page layout comes from the layout's own constants.
+// The words of the warnings about a page: each event of the diagnosis made
+// one line. Every number in them that belongs to the page layout comes from
+// the layout's own constants, and every date from the CSV writer's own.
 #include "page_warnings.h"
 
-#include <algorithm>
 #include <string>
-#include <utility>
 
 #include "csv_records.h"
 
@@ -149,7 +148,7 @@ std::string moved(const PageReport& page) {
 }
 
 // The first finding of a kind on a page, as "<what was found>; <what was done>".
-std::string describe(FindingKind kind, const Finding& f, const PageReport& page) {
+std::string describe(FindingKind kind, const Finding& f, const PageReport& page, DateStyle dates) {
     switch (kind) {
         case FINDING_LONG_LINE:
             return "the line is " + LONG_LINE +
@@ -189,18 +188,16 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page)
                    std::to_string(f.value) + " (column " + std::to_string(f.column) + "); took the year " +
                    std::to_string(f.value) + ", ignoring " + quoted(f.text, length);
         }
-        case FINDING_YEAR_RANGE: {
-            int two_digits = f.value % 100;
-            std::string shown = std::string(1, month_letter(0)) + " " + (two_digits <= 9 ? "0" : "") +
-                                std::to_string(two_digits);
-            return page_name(page.page) + " has the year " + std::to_string(f.value) +
-                   ", outside " + USUAL_YEARS + "; taken as it stands, the monthly records show it as \"" + shown + "\"";
-        }
+        case FINDING_YEAR_RANGE:
+            return page_name(page.page) + " has the year " + std::to_string(f.value) + ", outside " + USUAL_YEARS +
+                   "; taken as it stands, the monthly records show it as \"" + month_date_text(f.value, 0, dates) +
+                   "\"";
         case FINDING_ATTRIBUTE_DECIMAL:
             return "the value text " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
                    " ends in a point, and its attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1) +
-                   " is its decimal, as when the day rows stand one column to the right; read as " +
-                   tenths_text(f.value) + " with the attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1);
+                   " is its decimal, as when the day rows stand one column to the right; " +
+                   (f.value >= 0 ? "read as " + tenths_text(f.value) : std::string("counted as invalid,")) +
+                   " with the attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1);
     }
     return "";
 }
@@ -232,191 +229,85 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
     return "";
 }
 
-// The findings that follow from reading a page off its lines.
-bool follows_from_shift(FindingKind kind) {
-    switch (kind) {
-        case FINDING_NO_YEAR:
-        case FINDING_IGNORED_TEXT:
-        case FINDING_UNREADABLE:
-        case FINDING_TOO_LARGE:
-        case FINDING_YEAR_TEXT:
-        case FINDING_YEAR_RANGE:
-        case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_STRAY_LINES:  // the last page's trailer, pushed past the end
-            return true;
-        case FINDING_LONG_LINE:
-            break;
-    }
-    return false;
+std::string column_repeats_text(const PageEvent& e, PageReading reading) {
+    std::string done = reading == PAGES_FIND ? "each read there" : "each took the year of the page before";
+    return "and " + plural(e.count, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
+           std::to_string(e.column) + "; " + done;
 }
 
-// Counts `count` warnings that follow from pages read off their lines, from
-// `line` of `page`, into the summary line.
-void count_off(PageWarnings& state, std::int64_t line, std::int64_t page, std::int64_t count, bool on_a_page) {
-    if (state.off_findings == 0) {
-        state.off_first_line = line;
-        state.off_first_page = page;
-    }
-    state.off_findings += count;
-    if (on_a_page) state.off_last_page = page;
+std::string off_summary_text(const PageEvent& e) {
+    std::string pages = e.first_page == e.last_page
+                            ? page_name(e.first_page)
+                            : "pages " + std::to_string(e.first_page) + " to " + std::to_string(e.last_page);
+    return pages + ", read off their lines, gave " + plural(e.count, "more warning", "more warnings") +
+           " about their fields and year lines; not shown one by one, as they follow from the lines off; " +
+           FIND_REMEDY;
 }
 
-void tell_off_findings(MessageLog& log, PageWarnings& state) {
-    if (state.off_findings == 0) return;
-    std::string pages = state.off_first_page == state.off_last_page
-                            ? page_name(state.off_first_page)
-                            : "pages " + std::to_string(state.off_first_page) + " to " +
-                                  std::to_string(state.off_last_page);
-    warn_at_line(log, state.off_first_line,
-                 pages + ", read off their lines, gave " + plural(state.off_findings, "more warning", "more warnings") +
-                     " about their fields and year lines; not shown one by one, as they follow from the lines off; " +
-                     FIND_REMEDY);
-    state.off_findings = 0;
+std::string pages_grow_text(const PageEvent& e) {
+    return "every page from " + page_name(e.first_page) + " on is " + lines_text(e.growth) +
+           (e.growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) + " lines (" +
+           std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " + lines_text(e.growth) +
+           " further off than the one before; " + FIND_REMEDY;
 }
 
-void tell_column_repeats(MessageLog& log, PageWarnings& state) {
-    if (state.column_repeats == 0) return;
-    std::string done = state.reading == PAGES_FIND ? "each read there" : "each took the year of the page before";
-    warn_at_line(log, state.column_first_line,
-                 "and " + plural(state.column_repeats, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
-                     std::to_string(state.word_column) + "; " + done);
-    state.column_repeats = 0;
-}
-
-// A warning to be told in the order of the lines.
-struct Told {
-    std::int64_t line;
-    std::string text;
-    std::int64_t column = 0;
-};
-
-// Counting: how far off its lines the page is read, told at its root cause.
-// Returns whether the page is read off its lines.
-bool report_shift(MessageLog& log, PageWarnings& state, const PageReport& page, Told& told) {
+std::string word_column_text(const PageReport& page) {
     const Placement& p = page.placement;
-    if (!p.searched && page.count[FINDING_STRAY_LINES] > 0) return state.shift != 0;  // the end of the source
-    std::int64_t shift = 0;
-    bool known = true;
-    if (p.searched && p.found_line != 0)
-        shift = p.shift;
-    else if (p.searched && state.shift != 0)
-        shift = state.shift + state.growth;  // out of reach: taken to drift on as before
-    else if (p.searched)
-        known = false;
-    if (!known || shift == 0) {
-        if (state.shift != 0) tell_off_findings(log, state);
-        state.shift = state.growth = 0;
-        return false;
-    }
-    std::int64_t growth = shift - state.shift;
-    if (state.shift == 0) {
-        told = {p.found_line, where_year_line_stands(page) + ": " + cause(page, growth, true) +
-                                  "; this page and the ones after it are read " + lines_text(shift) + " off; " +
-                                  FIND_REMEDY};
-        state.growth_page = page.page;
-    } else if (growth != 0 && growth == state.growth && state.growth_page == page.page - 1) {
-        // The second page off by as much again: every page is longer or shorter.
-        told = {p.found_line != 0 ? p.found_line : p.counted_line,
-                "every page from " + page_name(state.growth_page) + " on is " + lines_text(growth) +
-                    (growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) +
-                    " lines (" + std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " +
-                    lines_text(growth) + " further off than the one before; " + FIND_REMEDY};
-    } else if (growth != 0) {
-        // Read off its lines, a page can take a trailer of the wrong length:
-        // what changes then follows from the first cause, and is only counted.
-        count_off(state, p.found_line != 0 ? p.found_line : p.counted_line, page.page, 1, false);
-    }
-    state.growth = growth;
-    state.shift = shift;
-    return true;
+    return page_name(page.page) + " has no year at " + AT_YEAR_COLUMN + " (" + word_elsewhere(p) +
+           "); read the year there, and so on every later page like it" +
+           (utf8_case(p) ? "; converting the file to Latin-1 (iconv -f UTF-8 -t LATIN1) puts it back at " + AT_YEAR_COLUMN
+                         : "");
 }
 
 }  // namespace
 
-void start_page_warnings(PageWarnings& state, PageReading reading) {
-    state = PageWarnings{};
-    state.reading = reading;
+std::string event_text(const PageEvent& e, PageReading reading, DateStyle dates) {
+    switch (e.kind) {
+        case EVENT_FINDING: return describe(e.finding, e.page->first[e.finding], *e.page, dates);
+        case EVENT_REPEATS: return describe_repeats(e.finding, e.count, *e.page);
+        case EVENT_PAGE_OFF:
+            return where_year_line_stands(*e.page) + ": " + cause(*e.page, e.growth, true) +
+                   "; this page and the ones after it are read " + lines_text(e.shift) + " off; " + FIND_REMEDY;
+        case EVENT_PAGES_GROW: return pages_grow_text(e);
+        case EVENT_OFF_SUMMARY: return off_summary_text(e);
+        case EVENT_PAGE_MOVED: return moved(*e.page);
+        case EVENT_WORD_COLUMN: return word_column_text(*e.page);
+        case EVENT_COLUMN_REPEATS: return column_repeats_text(e, reading);
+        case EVENT_RANGE_REPEATS:
+            return "and " + plural(e.count, "more page", "more pages") + " with a year outside " + USUAL_YEARS +
+                   "; each taken as it stands";
+        case EVENT_EMPTY_SOURCE: return "the source is empty; the target holds the header line alone";
+        case EVENT_AFTER_END_OF_TEXT:
+            return "a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; the " +
+                   plural(e.count, "byte", "bytes") + " in " + plural(e.lines, "line", "lines") +
+                   " after it are not read; remove it if they belong to the source";
+    }
+    return "";
 }
 
-void report_findings(MessageLog& log, PageWarnings& state, const PageReport& page) {
-    const Placement& p = page.placement;
-    if (!p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
-        bool any = false;
-        for (int k = 0; k < FINDING_KINDS; ++k) any = any || page.count[k] != 0;
-        if (!any) return;
-    }
-    // What the page holds is told in the order of its lines: where the page
-    // stands first of all on its line, then the first finding of each kind;
-    // then the repeats of each kind.
-    Told told[FINDING_KINDS + 2];
-    int n = 0;
-    Told shift_told{0, ""};
-    bool off = state.reading == PAGES_COUNT && report_shift(log, state, page, shift_told);
-    if (!shift_told.text.empty()) told[n++] = std::move(shift_told);
-    if (state.reading == PAGES_FIND && p.moved) told[n++] = {p.found_line, moved(page)};
-
-    // The year word at another column, page after page, is told once.
-    bool word_moved = p.searched && p.found_line != 0 && p.shift == 0;
-    if (word_moved && state.word_column == p.found_column) {
-        if (state.column_repeats++ == 0) state.column_first_line = p.found_line;
-    } else if (word_moved) {
-        tell_column_repeats(log, state);
-        state.word_column = p.found_column;
-        if (state.reading == PAGES_FIND)
-            told[n++] = {p.found_line, page_name(page.page) + " has no year at " + AT_YEAR_COLUMN + " (" +
-                                           word_elsewhere(p) +
-                                           "); read the year there, and so on every later page like it" +
-                                           (utf8_case(p) ? "; converting the file to Latin-1 (iconv -f UTF-8 -t "
-                                                           "LATIN1) puts it back at " + AT_YEAR_COLUMN
-                                                         : "")};
-    }
-
-    FindingKind repeated[FINDING_KINDS];
-    int r = 0;
-    for (int k = 0; k < FINDING_KINDS; ++k) {
-        FindingKind kind = static_cast<FindingKind>(k);
-        if (page.count[kind] == 0) continue;
-        if (off && follows_from_shift(kind)) {
-            // Lines after the last page are no page of the range.
-            count_off(state, page.first[kind].line, page.page, page.count[kind], kind != FINDING_STRAY_LINES);
-            continue;
-        }
-        if (kind == FINDING_NO_YEAR && word_moved && state.column_repeats > 0) continue;
-        if (kind == FINDING_YEAR_RANGE && state.range_told) {
-            if (state.range_repeats++ == 0) state.range_first_line = page.first[kind].line;
-            continue;
-        }
-        if (kind == FINDING_YEAR_RANGE) state.range_told = true;
-        told[n++] = {page.first[kind].line, describe(kind, page.first[kind], page), page.first[kind].column};
-        if (page.count[kind] > 1) repeated[r++] = kind;
-    }
-    std::stable_sort(told, told + n, [](const Told& a, const Told& b) {
-        return a.line < b.line || (a.line == b.line && a.column < b.column);
-    });
-    for (int i = 0; i < n; ++i) warn_at_line(log, told[i].line, told[i].text);
-    std::stable_sort(repeated, repeated + r,
-                     [&page](FindingKind a, FindingKind b) { return page.first[a].line < page.first[b].line; });
-    for (int i = 0; i < r; ++i) {
-        FindingKind kind = repeated[i];
-        std::string repeats = describe_repeats(kind, page.count[kind] - 1, page);
-        if (!repeats.empty()) warn_at_line(log, page.first[kind].line, repeats);
-    }
+void start_page_warnings(PageWarnings& warnings, PageReading reading, DateStyle dates) {
+    start_page_diagnosis(warnings.diagnosis, reading);
+    warnings.dates = dates;
+    warnings.events.clear();
 }
 
-void finish_page_warnings(MessageLog& log, PageWarnings& state, const PageReport& page, SourceStream& in) {
-    tell_off_findings(log, state);
-    tell_column_repeats(log, state);
-    if (state.range_repeats > 0) {
-        warn_at_line(log, state.range_first_line,
-                     "and " + plural(state.range_repeats, "more page", "more pages") +
-                         " with a year outside " + USUAL_YEARS + "; each taken as it stands");
-        state.range_repeats = 0;
-    }
-    if (page.empty_source) warn_at_line(log, 1, "the source is empty; the target holds the header line alone");
-    AfterEndOfText after;
-    if (after_end_of_text(in, after) && after.text)
-        warn_at_line(log, after.line,
-                     "a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; the " +
-                         plural(after.bytes, "byte", "bytes") + " in " + plural(after.lines, "line", "lines") +
-                         " after it are not read; remove it if they belong to the source");
+namespace {
+
+void tell(MessageLog& log, PageWarnings& warnings) {
+    for (const PageEvent& e : warnings.events)
+        warn_at_line(log, e.line, event_text(e, warnings.diagnosis.reading, warnings.dates));
+    warnings.events.clear();
+}
+
+}  // namespace
+
+void report_findings(MessageLog& log, PageWarnings& warnings, const PageReport& page) {
+    diagnose_page(warnings.diagnosis, page, warnings.events);
+    tell(log, warnings);
+}
+
+void finish_page_warnings(MessageLog& log, PageWarnings& warnings, const PageReport& page,
+                          const AfterEndOfText& after) {
+    finish_diagnosis(warnings.diagnosis, page, after, warnings.events);
+    tell(log, warnings);
 }
