@@ -19,7 +19,9 @@ struct Result {
     std::string text;
 };
 
-Result convert(const std::string& source, EvaluationMode mode) {
+// The header and the records of `source` in `mode`, and with a `log` the
+// warnings about it.
+Result convert(const std::string& source, EvaluationMode mode, MessageLog* log = nullptr) {
     auto in = std::make_unique<SourceStream>();
     auto out = std::make_unique<TargetStream>();
     auto table = std::make_unique<YearTable>();
@@ -27,9 +29,9 @@ Result convert(const std::string& source, EvaluationMode mode) {
     source_from_memory(*in, source.data(), source.size());
     Result r{CONVERT_DONE, -1, ""};
     target_to_string(*out, r.text);
-    write_header(*out, mode);
-    r.status = convert_pages(*in, *out, mode, *table, r.year);
-    target_flush(*out);
+    EXPECT_EQ(write_header(*out, mode), 0);
+    r.status = convert_pages(*in, *out, mode, *table, r.year, log);
+    EXPECT_EQ(target_flush(*out), 0);
     return r;
 }
 
@@ -134,10 +136,6 @@ TEST(ConvertPages, SourceCutAtEveryByte) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ConvertPages, WarningsAreLinesOfTheirOwnAndChangeNoByte) {
     PageBuilder p;
     p.set(1, 1, "   ??? x");
@@ -145,22 +143,14 @@ TEST(ConvertPages, WarningsAreLinesOfTheirOwnAndChangeNoByte) {
     for (int i = 0; i < 25; ++i) source += p.build();
     std::string quiet = convert(source, MODE_DAY).text;
 
-    auto in = std::make_unique<SourceStream>();
-    auto out = std::make_unique<TargetStream>();
-    auto table = std::make_unique<YearTable>();
-    table->year = 0;
-    source_from_memory(*in, source.data(), source.size());
-    std::string text, warnings;
-    target_to_string(*out, text);
+    std::string warnings;
     MessageLog log;
     messages_to(log, nullptr, "p.tab");
     log.collected = &warnings;
-    write_header(*out, MODE_DAY);
-    int year = 0;
-    EXPECT_EQ(convert_pages(*in, *out, MODE_DAY, *table, year, &log), CONVERT_DONE);
+    Result told = convert(source, MODE_DAY, &log);
     finish_warnings(log);
-    target_flush(*out);
-    EXPECT_EQ(text, quiet);
+    EXPECT_EQ(told.status, CONVERT_DONE);
+    EXPECT_EQ(told.text, quiet);
     EXPECT_EQ(warnings.substr(0, warnings.find('\n')),
               "quorva2csv: warning: p.tab: line 15: the field \"   ??? x\" of day 1 of month 1 (column 16) is "
               "neither a number, nor \"   ----\", \"   ****\" or \"     . \", nor blank; counted as invalid");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -40,7 +41,7 @@ std::string write(Writer writer, const YearTable& table, int year) {
         EXPECT_EQ(writer(*out, year, table), 0);
     else
         EXPECT_EQ(writer(*out, year, table, DATES_LEGACY), 0);
-    target_flush(*out);
+    EXPECT_EQ(target_flush(*out), 0);
     return text;
 }
 
@@ -128,18 +129,59 @@ TEST(WriteYearlySummary, OneRecordWithTheFullYear) {
     EXPECT_EQ(write(write_yearly_summary, *t, -2147483647 - 1), "-2147483648,79886391668.4,0\r\n");
 }
 
-TEST(WriteRecords, EachModeGoesToItsWriter) {
+// What a page becomes in each mode and form of dates.
+TEST(WriteRecords, EachModeAndDateForm) {
     auto t = blank_table();
     set(*t, 2, 3, 45, 'k');
     set(*t, 3, 3, CELL_STARS);
-    const std::pair<EvaluationMode, int (*)(TargetStream&, int, const YearTable&, DateStyle)> cases[] = {
-        {MODE_DAY, write_daily_records}, {MODE_MONTH, write_monthly_summaries}, {MODE_YEAR, write_yearly_summary}};
-    for (const auto& [mode, writer] : cases) {
-        auto dispatched = [mode = mode](TargetStream& out, int year, const YearTable& table) {
-            return write_records(out, mode, year, table);
-        };
-        EXPECT_EQ(write(dispatched, *t, 2003), write(writer, *t, 2003)) << mode;
+    struct Case {
+        EvaluationMode mode;
+        DateStyle dates;
+        std::string first;  // the first record
+        std::size_t records;
+        std::string last;   // the last record
+    };
+    const Case cases[] = {
+        {MODE_DAY, DATES_LEGACY, "2.3.2003,    4.5,k,    4.5\r\n", 2, "3.3.2003,, ,0.0\r\n"},
+        {MODE_DAY, DATES_ISO, "2003-03-02,    4.5,k,    4.5\r\n", 2, "2003-03-03,, ,0.0\r\n"},
+        {MODE_MONTH, DATES_LEGACY, "J 03,    0.0,0\r\n", 12, "D 03,    0.0,0\r\n"},
+        {MODE_MONTH, DATES_ISO, "2003-01,    0.0,0\r\n", 12, "2003-12,    0.0,0\r\n"},
+        {MODE_YEAR, DATES_LEGACY, "2003,    4.5,1\r\n", 1, "2003,    4.5,1\r\n"},
+        {MODE_YEAR, DATES_ISO, "2003,    4.5,1\r\n", 1, "2003,    4.5,1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", dates " << c.dates);
+        std::string text = write([&c](TargetStream& out, int year, const YearTable& table) {
+            return write_records(out, c.mode, year, table, c.dates);
+        }, *t, 2003);
+        EXPECT_EQ(text.substr(0, c.first.size()), c.first);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.records);
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.last.size())), c.last);
     }
+    std::string monthly = write([](TargetStream& out, int year, const YearTable& table) {
+        return write_records(out, MODE_MONTH, year, table, DATES_LEGACY);
+    }, *t, 2003);
+    EXPECT_NE(monthly.find("\r\nM 03,    4.5,1\r\n"), std::string::npos);
+}
+
+// The DATE that messages quote is the one the monthly writer writes.
+TEST(MonthDateText, IsTheMonthlyWritersDate) {
+    auto t = blank_table();
+    for (int year : {1995, 2005, 2000, 2105, 9, 19, 0, -5, -1995, 10000, 2147483647, -2147483647 - 1})
+        for (DateStyle dates : {DATES_LEGACY, DATES_ISO}) {
+            std::string monthly = write([dates](TargetStream& out, int y, const YearTable& table) {
+                return write_monthly_summaries(out, y, table, dates);
+            }, *t, year);
+            for (int m = 0; m < MONTHS; ++m) {
+                std::size_t at = 0;
+                for (int k = 0; k < m; ++k) at = monthly.find('\n', at) + 1;
+                EXPECT_EQ(monthly.substr(at, monthly.find(',', at) - at), month_date_text(year, m, dates))
+                    << year << " " << m;
+            }
+        }
+    EXPECT_EQ(month_date_text(19, 0, DATES_LEGACY), "J 19");
+    EXPECT_EQ(month_date_text(19, 0, DATES_ISO), "0019-01");
+    EXPECT_EQ(month_date_text(-5, 11, DATES_LEGACY), "D 0-5");
 }
 
 TEST(DatesIso, TheDateColumnAloneChanges) {
@@ -187,22 +229,23 @@ TEST(TargetStream, FileGetsTheSameBytesAsMemoryAcrossBlocks) {
     std::string expected;
     auto out = std::make_unique<TargetStream>();
     target_to_string(*out, expected);
-    write_header(*out, MODE_DAY);
-    for (int page = 0; page < 5; ++page) write_daily_records(*out, 1990 + page, *t);
-    target_flush(*out);
+    EXPECT_EQ(write_header(*out, MODE_DAY), 0);
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(write_daily_records(*out, 1990 + page, *t), 0);
+    EXPECT_EQ(target_flush(*out), 0);
     ASSERT_GT(expected.size(), 4 * TARGET_BLOCK);
 
     std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
     target_to_file(*out, f);
-    write_header(*out, MODE_DAY);
-    for (int page = 0; page < 5; ++page) write_daily_records(*out, 1990 + page, *t);
+    EXPECT_EQ(write_header(*out, MODE_DAY), 0);
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(write_daily_records(*out, 1990 + page, *t), 0);
     // Only whole blocks have gone out before the final flush.
     EXPECT_EQ(std::ftell(f) % static_cast<long>(TARGET_BLOCK), 0);
     ASSERT_EQ(target_flush(*out), 0);
     std::string written(expected.size() + 10, '\0');
     std::rewind(f);
     written.resize(std::fread(written.data(), 1, written.size(), f));
-    std::fclose(f);
+    EXPECT_EQ(std::fclose(f), 0);
     EXPECT_EQ(written, expected);
 }
 

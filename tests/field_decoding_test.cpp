@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +149,71 @@ TEST(FieldFinding, TellsTheShapesTheFormatDoesNotExpect) {
     }
 }
 
+// The field grammar written again from the format's description, with the C
+// library's strtod for the number: a reference that shares no code with the
+// decoder. Gives the Cell value, and whether the field was the dashes text.
+std::int32_t reference_value(const unsigned char* field, bool& dashes) {
+    dashes = false;
+    auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    std::size_t n = 0;
+    while (n < FIELD_WIDTH && field[n] != '\0') ++n;  // a NUL ends the field
+    std::size_t i = 0;
+    while (i < n && space(field[i])) ++i;
+    if (i == n) return std::memcmp(field, "       ", 7) == 0 ? CELL_BLANK : CELL_UNREADABLE;
+    const std::size_t start = i;
+    if (field[i] == '+' || field[i] == '-') ++i;
+    std::size_t digits = 0;
+    for (; i < n && digit(field[i]); ++i) ++digits;
+    if (i < n && field[i] == '.')
+        for (++i; i < n && digit(field[i]); ++i) ++digits;
+    if (digits == 0) {
+        if (std::memcmp(field, "   ----", 7) == 0) {
+            dashes = true;
+            return CELL_DASHES;
+        }
+        if (std::memcmp(field, "   ****", 7) == 0) return CELL_STARS;
+        if (std::memcmp(field, "     . ", 7) == 0) return 0;
+        return CELL_UNREADABLE;
+    }
+    if (i < n && (field[i] == 'e' || field[i] == 'E')) {
+        std::size_t k = i + 1;
+        if (k < n && (field[k] == '+' || field[k] == '-')) ++k;
+        if (k < n && digit(field[k])) {
+            while (k < n && digit(field[k])) ++k;
+            i = k;
+        }
+    }
+    const std::string text(reinterpret_cast<const char*>(field) + start, i - start);
+    const double number = std::strtod(text.c_str(), nullptr);
+    const double tenths = number * 10.0;
+    if (!(tenths > -2147483649.0 && tenths < 2147483648.0)) return CELL_UNREADABLE;  // cannot be held
+    const auto value = static_cast<std::int32_t>(tenths);
+    // A negative number is invalid, never the blank code or zero.
+    if (number < 0.0) return value < CELL_UNREADABLE ? value : CELL_UNREADABLE;
+    return value;
+}
+
+TEST(ReferenceValue, ReadsTheGrammarsCases) {
+    const std::pair<std::string, std::int32_t> cases[] = {
+        {"   12.35", 123}, {"  0x1A  ", 0}, {"     1ex", 10}, {"  1e999 ", CELL_UNREADABLE}, {"  -0.3  ", CELL_UNREADABLE},
+        {"  -0.0  ", 0}, {"       x", CELL_UNREADABLE}, {"       \0"s, CELL_BLANK}, {"   ----k", CELL_DASHES},
+        {"     inf", CELL_UNREADABLE}, {"  12\0.5 "s, 120}, {"   -12.5", -125}};
+    for (const auto& [field, value] : cases) {
+        bool dashes = false;
+        EXPECT_EQ(reference_value(bytes(field), dashes), value) << testing::PrintToString(field);
+    }
+}
+
+// The decoder, fast path and full grammar alike, against the reference.
+void expect_as_reference(const unsigned char* field) {
+    bool dashes = false;
+    std::int32_t expected = reference_value(field, dashes);
+    DecodedCell cell = decode_cell(field);
+    if (cell.value != expected || cell.dashes != dashes || cell.attribute != field[FIELD_WIDTH - 1])
+        ADD_FAILURE() << testing::PrintToString(std::string(reinterpret_cast<const char*>(field), 8)) << ": "
+                      << cell.value << " against the reference's " << expected;
+}
 
 void expect_same_as_full_grammar(const unsigned char* field) {
     DecodedCell fast = decode_cell(field);
@@ -227,6 +294,7 @@ TEST(DecodeCell, FastPathAgreesWithTheFullGrammar) {
                 std::string field = sample;
                 field[position] = static_cast<char>(b);
                 expect_same_as_full_grammar(bytes(field));
+                expect_as_reference(bytes(field));
             }
 }
 

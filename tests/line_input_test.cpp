@@ -15,29 +15,32 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> lines_from_memory(const std::string& bytes) {
+// The lines of `bytes`, read from memory, or through a file, so that blocks
+// are refilled part-way.
+std::vector<std::string> lines_of(const std::string& bytes, bool through_a_file) {
     auto in = std::make_unique<SourceStream>();
-    source_from_memory(*in, bytes.data(), bytes.size());
-    std::vector<std::string> lines;
-    Line line;
-    while (read_line(*in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
-    return lines;
-}
-
-// The same through a file, so that blocks are refilled part-way.
-std::vector<std::string> lines_from_file(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::rewind(f);
-    auto in = std::make_unique<SourceStream>();
-    source_from_file(*in, f);
+    std::FILE* f = nullptr;
+    if (through_a_file) {
+        f = std::tmpfile();
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::rewind(f);
+        source_from_file(*in, f);
+    } else {
+        source_from_memory(*in, bytes.data(), bytes.size());
+    }
     std::vector<std::string> lines;
     Line line;
     while (read_line(*in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
     EXPECT_EQ(in->error, 0);
-    std::fclose(f);
+    if (f != nullptr) {
+        EXPECT_EQ(std::fclose(f), 0);
+    }
     return lines;
 }
+
+std::vector<std::string> lines_from_memory(const std::string& bytes) { return lines_of(bytes, false); }
+std::vector<std::string> lines_from_file(const std::string& bytes) { return lines_of(bytes, true); }
 
 std::string xs(std::size_t n) { return std::string(n, 'x'); }
 
