@@ -76,7 +76,8 @@ DecodedCell decode_any_field(const unsigned char* field) {
     std::size_t i = 0;
     while (i < FIELD_WIDTH && is_space(field[i])) ++i;
     if (i == FIELD_WIDTH || field[i] == '\0')
-        return found(field, std::memcmp(field, "       ", 7) == 0 ? CELL_BLANK : CELL_UNREADABLE, false, 0);
+        return found(field, std::memcmp(field, "       ", VALUE_TEXT_WIDTH) == 0 ? CELL_BLANK : CELL_UNREADABLE, false,
+                     0);
 
     std::size_t begin = i;
     bool negative = false;
@@ -106,8 +107,8 @@ DecodedCell decode_any_field(const unsigned char* field) {
     }
 
     // No number: the value text may be one of the three special texts.
-    if (std::memcmp(field, "   ----", 7) == 0) return found(field, CELL_DASHES, true, 0);
-    if (std::memcmp(field, "   ****", 7) == 0) return found(field, CELL_STARS, false, 0);
-    if (std::memcmp(field, "     . ", 7) == 0) return found(field, 0, false, 0);
+    if (std::memcmp(field, "   ----", VALUE_TEXT_WIDTH) == 0) return found(field, CELL_DASHES, true, 0);
+    if (std::memcmp(field, "   ****", VALUE_TEXT_WIDTH) == 0) return found(field, CELL_STARS, false, 0);
+    if (std::memcmp(field, "     . ", VALUE_TEXT_WIDTH) == 0) return found(field, 0, false, 0);
     return found(field, CELL_UNREADABLE, false, 0);
 }
