@@ -141,7 +141,7 @@ PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading re
     PageResult page_result;
     while ((page_result = read_year_page(*in, *table, reader)) == PAGE_READ ||
            page_result == PAGE_TRUNCATED) {
-        counted_everywhere = counted_everywhere && !findings.placement.searched;
+        counted_everywhere = counted_everywhere && !findings.placement.searched && !findings.realigned;
         check(reading == PAGES_FIND || !findings.placement.moved, "counting moved a page", "");
         int blank = 0;
         for (int d = 0; d < DAYS; ++d)
@@ -190,8 +190,8 @@ void check_run(const std::uint8_t* data, std::size_t size, PageReading reading, 
         target_to_string(*out, text);
         source_from_memory(*in, data, size);
         table->year = 0;
-        int year = 0;
-        ConvertResult result = convert_pages(*in, *out, mode, *table, year, nullptr, reading);
+        CutPage cut{};
+        ConvertResult result = convert_pages(*in, *out, mode, *table, cut, nullptr, reading);
         target_flush(*out);
         check(result == (last == PAGE_TRUNCATED ? CONVERT_TRUNCATED : CONVERT_DONE), "unexpected result", text);
         check(text == pages[mode], "the page loop wrote other bytes", text);
@@ -203,7 +203,7 @@ void check_run(const std::uint8_t* data, std::size_t size, PageReading reading, 
         target_to_string(*out, warned_text);
         source_from_memory(*in, data, size);
         table->year = 0;
-        ConvertResult warned_result = convert_pages(*in, *out, mode, *table, year, &log, reading);
+        ConvertResult warned_result = convert_pages(*in, *out, mode, *table, cut, &log, reading);
         finish_warnings(log);
         target_flush(*out);
         check(warned_result == result, "warnings changed the result", warnings);
@@ -254,14 +254,14 @@ void check_row_decoder(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     check_row_decoder(data, size);
     std::string counted[3], found[3];
-    bool counted_everywhere = false, found_unused = false;
+    bool counted_everywhere = false, found_where_counted = false;
     PageResult count_last = read_pages(data, size, PAGES_COUNT, counted, counted_everywhere);
-    PageResult find_last = read_pages(data, size, PAGES_FIND, found, found_unused);
+    PageResult find_last = read_pages(data, size, PAGES_FIND, found, found_where_counted);
     check_run(data, size, PAGES_COUNT, count_last, counted);
     check_run(data, size, PAGES_FIND, find_last, found);
-    // Where every year line stands where counting puts it, the two readings
-    // are one.
-    if (counted_everywhere) {
+    // Where every year line stands where counting puts it, with its day rows
+    // after it, the two readings are one.
+    if (counted_everywhere && found_where_counted) {
         check(find_last == count_last, "-pages find ended otherwise on a well-formed source", "");
         for (int mode = 0; mode < 3; ++mode)
             check(found[mode] == counted[mode], "-pages find wrote other bytes on a well-formed source", found[mode]);

@@ -20,7 +20,7 @@ struct FileCloser {
 
 }  // namespace
 
-ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
                             MessageLog* log, PageReading reading, DateStyle dates) {
     PageReader reader;
     start_page_reader(reader, reading);
@@ -45,7 +45,12 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
                 finish_page_warnings(*log, warnings, reader.report, after);
             }
             if (page == PAGE_NONE) return CONVERT_DONE;
-            year = table.year;
+            // Read off its lines, the page cut is the one whose year line the
+            // search found.
+            const PageReport& report = reader.report;
+            const Placement& p = report.placement;
+            const bool elsewhere = p.found_line != 0 && !report.year_read;
+            cut = {elsewhere ? p.found_year : table.year, elsewhere ? p.found_line : report.year_line, report.rows};
             return CONVERT_TRUNCATED;
         }
     }
@@ -124,9 +129,9 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     target_to_file(*out, target_file);
 
     write_header(*out, settings.mode);
-    int year = 0;
+    CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
-                                      : convert_pages(*in, *out, settings.mode, *table, year, &log, settings.reading,
+                                      : convert_pages(*in, *out, settings.mode, *table, cut, &log, settings.reading,
                                                       settings.dates);
     if (result != CONVERT_WRITE_FAILED) target_flush(*out);
     errno = 0;
@@ -141,7 +146,9 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
     if (result == CONVERT_TRUNCATED)
         return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
-                            "the page of year " + std::to_string(year) + " is incomplete");
+                            "the page of year " + std::to_string(cut.year) + " (its year line is line " +
+                                std::to_string(cut.year_line) + ") is incomplete: " + std::to_string(cut.rows) +
+                                " of its " + std::to_string(DAYS) + " day rows are there");
     if (settings.strict && log.given > 0)
         return report_error(log, EXIT_STRICT, "warnings under -strict", source_name,
                             std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +

@@ -16,18 +16,26 @@
 // What convert_pages found.
 enum ConvertResult : int {
     CONVERT_DONE = 0,
-    CONVERT_TRUNCATED = 1,     // the last page lacked day rows; `year` tells which
+    CONVERT_TRUNCATED = 1,     // the last page lacked day rows; `cut` tells which
     CONVERT_READ_FAILED = 2,   // `in.error` tells why
     CONVERT_WRITE_FAILED = 3,  // `out.error` tells why
 };
 
 // Reads every page of `in` into `table` and appends its records in `mode` to
 // `out`, stopping at the first failed read or write. Writes no header and
-// does not flush. On CONVERT_TRUNCATED, `year` is the year of the cut page.
+// does not flush. On CONVERT_TRUNCATED, `cut` tells the cut page.
 // With a `log`, what each page holds that does not read as expected is warned
 // about; the bytes written are the same with or without one. `reading` places
 // the pages, and `dates` is the form of the DATE column.
-ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, int& year,
+// The page that the source ends in, inside its day rows: its year, the line
+// its year line stands on, and how many of its rows are there.
+struct CutPage {
+    int year;
+    std::int64_t year_line;
+    int rows;
+};
+
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
                             MessageLog* log = nullptr, PageReading reading = PAGES_COUNT,
                             DateStyle dates = DATES_LEGACY);
 

@@ -13,9 +13,10 @@ constexpr std::size_t LINE_LIMIT = 2047;
 constexpr std::size_t LINE_WINDOW = LINE_LIMIT + 1;
 // The source is read in blocks of this size.
 constexpr std::size_t SOURCE_BLOCK = 64 * 1024;
-// How much read text a mark keeps at hand to go back to: 64 full line pieces,
-// room for the lines between two pages' day rows and a search past them.
-constexpr std::size_t MARK_ROOM = 64 * (LINE_LIMIT + 2);
+// How much read text a mark keeps at hand to go back to: 128 full line pieces,
+// room for the lines between two pages' day rows, a search past them and the
+// day rows of the last line it looks at.
+constexpr std::size_t MARK_ROOM = 128 * (LINE_LIMIT + 2);
 constexpr std::size_t NO_MARK = static_cast<std::size_t>(-1);
 
 // A place in the source to go back to.

@@ -19,11 +19,21 @@ bool follows_from_shift(FindingKind kind) {
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
         case FINDING_STRAY_LINES:  // the last page's trailer, pushed past the end
+        case FINDING_SHORT_ROW:
+        case FINDING_BLANK_DAY:
+        case FINDING_ROW_LABEL:
             return true;
         case FINDING_LONG_LINE:
+        case FINDING_NO_ROWS:
             break;
     }
     return false;
+}
+
+// What the rows of a page show as rows, which means nothing when they are
+// read off their lines.
+bool of_rows_read_off(FindingKind kind) {
+    return kind == FINDING_SHORT_ROW || kind == FINDING_BLANK_DAY || kind == FINDING_ROW_LABEL;
 }
 
 // The kinds whose repeats on a page are told in one line of their own.
@@ -33,12 +43,16 @@ bool repeats_told(FindingKind kind) {
         case FINDING_IGNORED_TEXT:
         case FINDING_UNREADABLE:
         case FINDING_TOO_LARGE:
+        case FINDING_SHORT_ROW:
+        case FINDING_BLANK_DAY:
+        case FINDING_NO_ROWS:
             return true;
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
+        case FINDING_ROW_LABEL:
             break;
     }
     return false;
@@ -117,6 +131,46 @@ bool diagnose_shift(PageDiagnosis& state, const PageReport& page, std::vector<Pa
     return true;
 }
 
+// A page whose year repeats an earlier page's, or is lower than the page
+// before's: told at its year line, naming the other page's. A lower year may
+// begin another station's pages, so the years are looked back on from there.
+// Years that only rise are the common case and need no look back.
+void diagnose_year(PageDiagnosis& state, const PageReport& page, std::vector<PageEvent>& told) {
+    if (!page.year_read) return;
+    const PageYear here{page.year, page.year_line, page.page};
+    if (state.years.empty() || page.year > state.highest_year) {
+        state.highest_year = page.year;
+        state.years.push_back(here);
+        return;
+    }
+    // Read off their lines, pages take other years as a matter of course.
+    const PageYear before = state.years.back();
+    const PageYear* same = nullptr;
+    for (const PageYear& y : state.years)
+        if (y.year == page.year) {
+            same = &y;
+            break;
+        }
+    const bool lower = page.year < before.year;
+    if (same == nullptr && !lower) {
+        state.years.push_back(here);
+        return;
+    }
+    const PageYear& other = lower ? before : *same;
+    PageEvent e{lower ? EVENT_YEAR_LOWER : EVENT_YEAR_REPEATED, page.year_line, 0};
+    e.count = page.year;
+    e.shift = other.year;
+    e.last_line = other.line;
+    e.first_page = other.page;
+    e.page = &page;
+    if (state.shift == 0) told.push_back(e);
+    if (lower) {
+        state.years.clear();
+        state.highest_year = page.year;
+    }
+    state.years.push_back(here);
+}
+
 }  // namespace
 
 void start_page_diagnosis(PageDiagnosis& state, PageReading reading) {
@@ -126,7 +180,9 @@ void start_page_diagnosis(PageDiagnosis& state, PageReading reading) {
 
 void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<PageEvent>& events) {
     const Placement& p = page.placement;
-    if (!p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
+    std::vector<PageEvent> told;
+    diagnose_year(state, page, told);
+    if (told.empty() && !p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
         bool any = false;
         for (int k = 0; k < FINDING_KINDS; ++k) any = any || page.count[k] != 0;
         if (!any) return;
@@ -134,7 +190,6 @@ void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<Pag
     // What the page holds is told in the order of its lines: where the page
     // stands first of all on its line, then the first finding of each kind;
     // then the repeats of each kind.
-    std::vector<PageEvent> told;
     bool off = state.reading == PAGES_COUNT && diagnose_shift(state, page, told, events);
     if (state.reading == PAGES_FIND && p.moved) {
         PageEvent e{EVENT_PAGE_MOVED, p.found_line, 0};
@@ -163,8 +218,11 @@ void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<Pag
         if (page.count[kind] == 0) continue;
         const Finding& first = page.first[kind];
         if (off && follows_from_shift(kind)) {
-            // Lines after the last page are no page of the range.
-            count_off(state, first.line, page.page, page.count[kind], kind != FINDING_STRAY_LINES);
+            // What a page's rows show, read off their lines, is the rows
+            // around them, and no news; lines after the last page are no page
+            // of the range.
+            if (!of_rows_read_off(kind))
+                count_off(state, first.line, page.page, page.count[kind], kind != FINDING_STRAY_LINES);
             continue;
         }
         if (kind == FINDING_NO_YEAR && word_moved && state.column_repeats > 0) continue;

@@ -25,6 +25,9 @@ enum PageEventKind : int {
     EVENT_RANGE_REPEATS = 8,      // `count` more pages with a year outside the usual years
     EVENT_EMPTY_SOURCE = 9,       // the source holds no line at all
     EVENT_AFTER_END_OF_TEXT = 10, // `count` bytes in `lines` lines stand after a Ctrl-Z
+    EVENT_YEAR_REPEATED = 11,     // `page` has the year `count`, as page `first_page` (year line `last_line`) has
+    EVENT_YEAR_LOWER = 12,        // `page`'s year `count` is lower than `shift`, the year of the page before,
+                                  // page `first_page` (year line `last_line`)
 };
 
 struct PageEvent {
@@ -40,6 +43,13 @@ struct PageEvent {
     std::int64_t last_page = 0;
     std::int64_t last_line = 0;
     const PageReport* page = nullptr;  // the page the event is about, while it is the page read last
+};
+
+// A page's year and where it stands.
+struct PageYear {
+    int year;
+    std::int64_t line;
+    std::int64_t page;
 };
 
 // What the diagnosis remembers from page to page.
@@ -58,6 +68,8 @@ struct PageDiagnosis {
     std::int64_t off_first_line;
     std::int64_t off_first_page;
     std::int64_t off_last_page;
+    std::vector<PageYear> years;  // the years the pages gave, in order
+    int highest_year;
 };
 
 void start_page_diagnosis(PageDiagnosis& state, PageReading reading);

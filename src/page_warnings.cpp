@@ -95,8 +95,15 @@ std::string no_year(const Finding& f, const PageReport& page) {
         what += " (no year number follows \"Kalenderjahr\")";
     else if (f.word_column != 0)
         what += " (\"Kalenderjahr\" stands at column " + std::to_string(f.word_column) + ")";
-    else
+    else if (f.other_case_column != 0)
+        what += " (the year word stands at column " + std::to_string(f.other_case_column) +
+                " in other letters; only \"Kalenderjahr\" is read as the year word)";
+    else if (!p.searched || p.counted_rows)
         what += " (its year line holds no \"Kalenderjahr\")";
+    else
+        what += " (line " + std::to_string(f.line) + ", where the line count puts its year line, holds no "
+                "\"Kalenderjahr\", and no year line with day rows after it stands within " +
+                std::to_string(YEAR_SEARCH_REACH) + " lines after it)";
     what += "; " + year_taken(page);
     if (page.page == 1 && p.searched && !p.word_in_reach) what += looks_like(page);
     return what;
@@ -105,6 +112,11 @@ std::string no_year(const Finding& f, const PageReport& page) {
 // Why a page stands `shift` lines off where counting puts it, as far as it shows.
 std::string cause(const PageReport& page, std::int64_t shift, bool describe_lines) {
     const Placement& p = page.placement;
+    if (shift == page.previous_rows_off && shift != 0)
+        return (shift > 0 ? (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand")
+                          : (shift == -1 ? std::string("a day row is missing") : lines_text(shift) + " are missing")) +
+               " among the day rows of " + page_name(page.page - 1) + ", at line " +
+               std::to_string(page.previous_rows_off_line) + " as their labels tell";
     if (shift == -1 && page.previous_dash_line != 0)
         return page_name(page.page - 1) + " holds \"   ----\" (line " + std::to_string(page.previous_dash_line) +
                ", column " + std::to_string(page.previous_dash_column) + "), for which the count takes " +
@@ -143,8 +155,49 @@ std::string moved(const PageReport& page) {
             what += ", skipping what stands beyond the trailer and header between two pages: " + extra_lines_text(e);
         return what;
     }
-    if (p.shift == -1 && page.previous_dash_line != 0) what += ": " + cause(page, p.shift, false);
+    if ((p.shift == -1 && page.previous_dash_line != 0) || p.shift == page.previous_rows_off)
+        what += ": " + cause(page, p.shift, false);
     return what;
+}
+
+// "days 15 to 31", "day 31".
+std::string days_from(int day) {
+    return day >= DAYS ? "day " + std::to_string(DAYS) : "days " + std::to_string(day) + " to " + std::to_string(DAYS);
+}
+
+std::string row_label_text(const Finding& f, const PageReport& page) {
+    std::string what = "the day row on line " + std::to_string(f.line) + ", the place of day " + std::to_string(f.day) +
+                       " of " + page_name(page.page) + ", is labelled " + quoted(f.field, sizeof(std::uint64_t));
+    const int off = f.rows_off;
+    if (off > 0)
+        what += ": " + (off == 1 ? std::string("a line too many stands") : lines_text(off) + " too many stand") +
+                " among the day rows here";
+    else
+        what += ": " + (off == -1 ? std::string("a day row is missing") : lines_text(off) + " are missing") +
+                " above it";
+    if (f.realigned)
+        return what + "; read as the labels say" +
+               (off > 0 ? std::string(", without the line that is no day row")
+                        : ", day " + std::to_string(f.day) + " left blank, as it has no row");
+    if (off > 0)
+        what += "; " + days_from(f.day) + " are read from the rows above their own, and " + lines_text(off) +
+                " of day rows " + (off == 1 ? "is" : "are") + " left to the trailer";
+    else
+        what += "; " + days_from(f.day) + " are read from the rows below their own, and trailer lines as the last";
+    return what + "; -pages find reads the rows as their labels say where that is certain";
+}
+
+std::string short_row_text(const Finding& f) {
+    std::string what = "the day row of day " + std::to_string(f.day) + " ends at column " + std::to_string(f.column);
+    if (f.column <= static_cast<std::int64_t>(FIRST_FIELD))
+        return what + ", before its first field; all its fields read as blank, so its days get no record";
+    const bool at_field = (static_cast<std::size_t>(f.column) - FIRST_FIELD) % FIELD_WIDTH == 0;
+    if (at_field)
+        return what + ", before the field of month " + std::to_string(f.month) +
+               "; the fields from there on read as blank, so their days get no record";
+    return what + ", inside the field of month " + std::to_string(f.month) +
+           ", before its twelfth field ends; that field is read as far as it goes and the fields after it as blank, "
+           "so their days get no record";
 }
 
 // The first finding of a kind on a page, as "<what was found>; <what was done>".
@@ -174,6 +227,10 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
             return "the value " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
                    " is a number too large to hold; counted as invalid";
         case FINDING_STRAY_LINES:
+            if (f.whole_source)
+                return "no page begins in the source: none of its " + plural(f.value, "line", "lines") +
+                       " is a year line with day rows after it; the target holds the header line alone" +
+                       looks_like(page);
             if (page.page == 1)
                 return "no page begins in the source: its " + plural(f.value, "line makes", "lines make") +
                        " none (a page has " + std::to_string(LINES_BEFORE_DAY_ROWS) +
@@ -192,6 +249,16 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
             return page_name(page.page) + " has the year " + std::to_string(f.value) + ", outside " + USUAL_YEARS +
                    "; taken as it stands, the monthly records show it as \"" + month_date_text(f.value, 0, dates) +
                    "\"";
+        case FINDING_SHORT_ROW: return short_row_text(f);
+        case FINDING_BLANK_DAY:
+            return "the field of " + field_place(f) + " is blank, on a day that " + std::to_string(f.value) +
+                   " has; no record is written for it";
+        case FINDING_ROW_LABEL: return row_label_text(f, page);
+        case FINDING_NO_ROWS:
+            return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " + std::to_string(f.value) +
+                   " (column " + std::to_string(f.column) +
+                   "), but the lines after it do not read as a page's day rows: a page cut after its header, or a "
+                   "note; no page is read there";
         case FINDING_ATTRIBUTE_DECIMAL:
             return "the value text " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
                    " ends in a point, and its attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1) +
@@ -219,11 +286,21 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
         case FINDING_TOO_LARGE:
             return "and " + plural(more, "more number", "more numbers") + " too large to hold" + where +
                    "; each counted as invalid";
+        case FINDING_SHORT_ROW:
+            return "and " + plural(more, "more day row", "more day rows") + " ending before their twelfth field" +
+                   where + "; each read as far as it goes";
+        case FINDING_BLANK_DAY:
+            return "and " + plural(more, "more blank field", "more blank fields") + " on days that exist" + where +
+                   "; no records for them";
+        case FINDING_NO_ROWS:
+            return "and " + plural(more, "more line", "more lines") + " with \"Kalenderjahr\" and a year but no day "
+                   "rows after it, up to line " + std::to_string(page.last_line[kind]) + "; no page read there";
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
+        case FINDING_ROW_LABEL:
             break;
     }
     return "";
@@ -277,6 +354,14 @@ std::string event_text(const PageEvent& e, PageReading reading, DateStyle dates)
             return "and " + plural(e.count, "more page", "more pages") + " with a year outside " + USUAL_YEARS +
                    "; each taken as it stands";
         case EVENT_EMPTY_SOURCE: return "the source is empty; the target holds the header line alone";
+        case EVENT_YEAR_REPEATED:
+            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", as " +
+                   page_name(e.first_page) + " has (its year line is line " + std::to_string(e.last_line) +
+                   "); both are written, so the target holds that year's records twice";
+        case EVENT_YEAR_LOWER:
+            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", lower than " +
+                   std::to_string(e.shift) + " of " + page_name(e.first_page) + " before it (its year line is line " +
+                   std::to_string(e.last_line) + "); the pages are written in the order they stand";
         case EVENT_AFTER_END_OF_TEXT:
             return "a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; the " +
                    plural(e.count, "byte", "bytes") + " in " + plural(e.lines, "line", "lines") +

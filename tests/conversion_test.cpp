@@ -30,7 +30,9 @@ Result convert(const std::string& source, EvaluationMode mode, MessageLog* log =
     Result r{CONVERT_DONE, -1, ""};
     target_to_string(*out, r.text);
     EXPECT_EQ(write_header(*out, mode), 0);
-    r.status = convert_pages(*in, *out, mode, *table, r.year, log);
+    CutPage cut{-1, 0, 0};
+    r.status = convert_pages(*in, *out, mode, *table, cut, log);
+    r.year = cut.year;
     EXPECT_EQ(target_flush(*out), 0);
     return r;
 }
@@ -139,8 +141,12 @@ TEST(ConvertPages, SourceCutAtEveryByte) {
 TEST(ConvertPages, WarningsAreLinesOfTheirOwnAndChangeNoByte) {
     PageBuilder p;
     p.set(1, 1, "   ??? x");
+    p.fill();
     std::string source;
-    for (int i = 0; i < 25; ++i) source += p.build();
+    for (int i = 0; i < 25; ++i) {
+        p.year = 1980 + i;
+        source += p.build();
+    }
     std::string quiet = convert(source, MODE_DAY).text;
 
     std::string warnings;

@@ -66,9 +66,18 @@ USAGE = (
 )
 
 
-def page(year=1995, cells=None, year_line=None, dash_trailer=False, end=b"\r\n"):
-    """One year page; `cells` maps (day, month) to an 8-byte field."""
-    cells = cells or {}
+LONGEST_MONTHS = (31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
+
+
+def page(year=1995, cells=None, year_line=None, dash_trailer=False, end=b"\r\n", fill=None):
+    """One year page; `cells` maps (day, month) to an 8-byte field. With
+    `fill`, every day that some year has and `cells` does not name holds it,
+    as at a station that measured every day."""
+    cells = dict(cells or {})
+    if fill is not None:
+        for month, days in enumerate(LONGEST_MONTHS, 1):
+            for day in range(1, days + 1):
+                cells.setdefault((day, month), fill)
     lines = [b"QUORVA VI.0  Tageswerte", b"Station 0815 Musterdorf"] + [b""] * 6
     lines.append(year_line if year_line is not None else b" " * 54 + b"Kalenderjahr %d" % year)
     lines += [b" Tag      Jan     Feb"] * 5
@@ -84,6 +93,57 @@ def page(year=1995, cells=None, year_line=None, dash_trailer=False, end=b"\r\n")
 FIXTURE = page(1995, {(5, 3): b"   12.3 ", (30, 2): b"   ****x", (1, 1): b"   ---- ",
                       (31, 12): b"  100.0k", (2, 1): b"  -0.3  "}, dash_trailer=True) + \
     page(2005, {(1, 1): b"    0.0 ", (15, 6): b"    1.25"})
+
+# The same cells on pages where every other day holds 0.0, as at a station that
+# measured every day: nothing to warn about.
+FIXTURE_FILLED = page(1995, {(5, 3): b"   12.3 ", (30, 2): b"   ****x", (1, 1): b"   ---- ",
+                             (31, 12): b"  100.0k", (2, 1): b"  -0.3  "}, dash_trailer=True, fill=b"    0.0 ") + \
+    page(2005, {(1, 1): b"    0.0 ", (15, 6): b"    1.25"}, fill=b"    0.0 ")
+
+# The fixture's pages leave most days blank, and say so.
+FIXTURE_WARNINGS = [
+    b"line 15: the field of day 1 of month 2 (column 24) is blank, on a day that 1995 has; no record is written for it",
+    b"line 15: and 360 more blank fields on days that exist on page 1, up to line 45; no records for them",
+    b"line 77: the field of day 1 of month 2 (column 24) is blank, on a day that 2005 has; no record is written for it",
+    b"line 77: and 362 more blank fields on days that exist on page 2, up to line 107; no records for them",
+]
+FIXTURE_LINES = 123  # 62 lines (its trailer of 17) and 61
+
+
+def warned(name, warnings):
+    return [name.encode() + b": " + w for w in warnings]
+
+
+def warned_text(name, warnings):
+    """Standard error as it reads with just these warnings, each whole."""
+    return b"".join(b"quorva2csv: warning: " + w + b"\n" for w in warned(name, warnings))
+
+
+def limited(name, warnings):
+    """The warning lines a run shows: the first 19 of more than 20, then how many more."""
+    if len(warnings) <= 20:
+        return warned(name, warnings)
+    line = warnings[19].split(b":")[0]
+    return warned(name, warnings[:19]) + [name.encode() + b": %s: %d more warnings from here on not shown; the "
+                                          b"conversion went on" % (line, len(warnings) - 19)]
+
+
+def fixture_copies_warnings(copies):
+    """The warnings of the fixture `copies` times over: each copy after the
+    first goes back from 2005 to 1995."""
+    warnings = list(FIXTURE_WARNINGS)
+    for c in range(1, copies):
+        at = FIXTURE_LINES * c
+        warnings.append(b"line %d: page %d has the year 1995, lower than 2005 of page %d before it (its year line is "
+                        b"line %d); the pages are written in the order they stand" % (9 + at, 2 * c + 1, 2 * c, 71 + at - FIXTURE_LINES))
+        for w in FIXTURE_WARNINGS:
+            first, rest = w.split(b": ", 1)
+            number = int(first.split()[1])
+            rest = rest.replace(b"on page 1,", b"on page %d," % (2 * c + 1)).replace(b"on page 2,", b"on page %d," % (2 * c + 2))
+            rest = rest.replace(b"up to line 45", b"up to line %d" % (45 + at)).replace(b"up to line 107", b"up to line %d" % (107 + at))
+            warnings.append(b"line %d: %s" % (number + at, rest))
+    return warnings
+
 
 DAILY = (b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
          b"1.1.1995,, ,0.0\r\n"
@@ -171,7 +231,7 @@ class Conversion(Case):
         for args, expected in (((), DAILY), (("-evaluate", "day"), DAILY),
                                (("-evaluate", "month"), monthly()), (("-evaluate", "year"), YEARLY)):
             with self.subTest(args=args):
-                self.expect(self.run_program("data.tab", *args), 0)
+                self.expect(self.run_program("data.tab", *args), 0, warnings=warned("data.tab", FIXTURE_WARNINGS))
                 self.assertEqual(self.read("data.csv"), expected)
         self.assertEqual(self.read("data.tab"), FIXTURE)
 
@@ -196,19 +256,21 @@ class Conversion(Case):
         after = page(2010, {(1, 1): b"    9.9 "})
         self.write("z.tab", FIXTURE + b"\x1a" + after)
         self.expect(self.run_program("z.tab", "-evaluate", "year"), 0,
-                    warnings=[b"z.tab: line 124: a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; "
+                    warnings=warned("z.tab", FIXTURE_WARNINGS) + [b"z.tab: line 124: a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; "
                               b"the %d bytes in 61 lines after it are not read; remove it if they belong to the source"
                               % len(after)])
         self.assertEqual(self.read("z.csv"), YEARLY)
         for end in (b"\x1a", b"\x1a\x1a\r\n \x00"):
             self.write("z.tab", FIXTURE + end)
-            self.expect(self.run_program("z.tab", "-evaluate", "year"), 0)
+            self.expect(self.run_program("z.tab", "-evaluate", "year"), 0, warnings=warned("z.tab", FIXTURE_WARNINGS))
             self.assertEqual(self.read("z.csv"), YEARLY)
 
     def test_awkward_attributes_keep_the_csv_well_formed(self):
         cells = {(1, 1): b"    1.0,", (2, 1): b'    1.0"', (3, 1): b"    1.0\r", (4, 1): b"    1.0\x00"}
         self.write("odd.tab", page(1990, cells))
-        self.expect(self.run_program("odd.tab"), 0)
+        self.expect(self.run_program("odd.tab"), 0,
+                    warnings=[b"odd.tab: line 15: the field of day 1 of month 2 (column 24) is blank",
+                              b"odd.tab: line 15: and 360 more blank fields"])
         self.assertEqual(self.read("odd.csv"),
                          b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
                          b'1.1.1990,    1.0,",",    1.0\r\n'
@@ -248,7 +310,7 @@ class Conversion(Case):
         for args, source, target, expected, warnings in cases:
             with self.subTest(args=args):
                 self.write(source, FIXTURE)
-                self.expect(self.run_program(*args), 0, warnings=warnings)
+                self.expect(self.run_program(*args), 0, warnings=tuple(warnings) + tuple(warned(source, FIXTURE_WARNINGS)))
                 self.assertEqual(self.read(target), expected)
                 os.remove(self.path(target))
 
@@ -265,7 +327,7 @@ class Conversion(Case):
     def test_streams_work_as_sources(self):
         # A pipe on standard input, and a FIFO written by another process.
         result = self.run_program("/dev/stdin", "-output", "piped.csv", input=FIXTURE * 50)
-        self.expect(result, 0)
+        self.expect(result, 0, warnings=limited("/dev/stdin", fixture_copies_warnings(50)))
         self.assertEqual(self.read("piped.csv"), DAILY + DAILY[len(b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"):] * 49)
         if not hasattr(os, "mkfifo"):
             return
@@ -279,7 +341,7 @@ class Conversion(Case):
         writer.start()
         result = self.run_program(self.path("fifo"), "-output", "fifo.csv", "-evaluate", "year")
         writer.join()
-        self.expect(result, 0)
+        self.expect(result, 0, warnings=warned(self.path("fifo"), FIXTURE_WARNINGS))
         self.assertEqual(self.read("fifo.csv"), YEARLY)
 
 
@@ -355,12 +417,16 @@ WARNED_SOURCES = [
       b'read as 0.0, ignoring "\\x00.\\x000\\x00"',
       b"line 15: and 150 more values with characters after the number on page 1, up to line 45; each read without them",
       b"line 15: and 220 more unreadable fields on page 1, up to line 45; each counted as invalid",
-      b"line 70: page 2 has no year"] + [b"line "] * 13 +
-     [b"line 199: 2 more warnings from here on not shown; the conversion went on"],
+      b"line 70: page 2 has no year"] + [b"line "] * 10 +
+     [b"line 198: the day row of day 1 ends at column 3, before its first field",
+      b"line 198: the field of day 1 of month 1 (column 16) is blank, on a day that 0 has",
+      b"line 199: the field", b"line 199: 5 more warnings from here on not shown; the conversion went on"],
      ("faa6980a483b8bbe", "04084ce9efaf0edf", "168c35fc339852c0")),
     ("text after the year's digits on page 2",
      edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"1996", b"19 96"))),
-     [b'line 70: the year line of page 2 has text after its year 19 (column 70); took the year 19, ignoring " 96"',
+     [b"line 70: page 2 has the year 19, lower than 1995 of page 1 before it (its year line is line 9); the pages are "
+      b"written in the order they stand",
+      b'line 70: the year line of page 2 has text after its year 19 (column 70); took the year 19, ignoring " 96"',
       b'line 70: page 2 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as '
       b'"J 19"'],
      ("5641ed6d8b6eecd5", "0df7a5f98322b28c", "280c7ab2d85154f8")),
@@ -390,6 +456,9 @@ WARNED_SOURCES = [
 # archives go wrong: -pages find reads it as the archive, and the default
 # reading writes what it always did, telling the one cause in a few lines.
 ARCHIVE = SAMPLE + SAMPLE.replace(b"Kalenderjahr 199", b"Kalenderjahr 200").replace(b"Blatt 199", b"Blatt 200")
+# 1998's page, as 2008's, leaves blank a day that 2008 has.
+ARCHIVE_BLANK_DAY = (b"line 473: the field of day 29 of month 2 (column 24) is blank, on a day that 2008 has; no record "
+                     b"is written for it")
 
 
 def archive_lines(edit):
@@ -461,7 +530,7 @@ class DamagedArchives(Case):
         self.write("clean.tab", ARCHIVE)
         for mode in ("day", "month", "year"):
             result = self.run_program("clean.tab", "-evaluate", mode, "-output", "clean.csv")
-            self.expect(result, 0)
+            self.expect(result, 0, warnings=[b"clean.tab: " + ARCHIVE_BLANK_DAY])
             clean = self.read("clean.csv")
             for what, source, _, _, _, realignments in DAMAGED_ARCHIVES:
                 with self.subTest(source=what, mode=mode):
@@ -469,7 +538,9 @@ class DamagedArchives(Case):
                     result = self.run_program("damaged.tab", "-evaluate", mode, "-pages", "find")
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(self.read("damaged.csv"), clean)
-                    self.assertEqual(len(self.warnings(result)), realignments, result.stderr)
+                    # Each page found elsewhere, and the blank 29 February of 2008.
+                    self.assertEqual(len(self.warnings(result)), realignments + 1, result.stderr)
+                    self.assertEqual(len([w for w in self.warnings(result) if b"29 of month 2" in w]), 1)
 
     def test_default_reading_keeps_its_bytes_and_tells_the_cause_once(self):
         for what, source, line, status, digests, _ in DAMAGED_ARCHIVES:
@@ -494,14 +565,18 @@ class DamagedArchives(Case):
             self.write("clean.tab", source)
             for mode in ("day", "month", "year"):
                 with self.subTest(source=what, mode=mode):
-                    self.expect(self.run_program("clean.tab", "-evaluate", mode, "-output", "count.csv"), 0)
-                    self.expect(self.run_program("clean.tab", "-evaluate", mode, "-pages", "find", "-output",
-                                                 "find.csv"), 0)
+                    count = self.run_program("clean.tab", "-evaluate", mode, "-output", "count.csv")
+                    find = self.run_program("clean.tab", "-evaluate", mode, "-pages", "find", "-output", "find.csv")
+                    self.assertEqual((count.returncode, find.returncode), (0, 0))
+                    self.assertEqual(find.stderr, count.stderr)  # a blank day, another station: told alike
                     self.assertEqual(self.read("find.csv"), self.read("count.csv"))
 
     def test_strict_fails_a_run_with_warnings_and_writes_the_same(self):
+        self.write("sample.tab", SAMPLE)
+        self.expect(self.run_program("sample.tab", "-strict"), 0)
         self.write("clean.tab", ARCHIVE)
-        self.expect(self.run_program("clean.tab", "-strict"), 0)
+        self.expect(self.run_program("clean.tab", "-strict"), 65, b"warnings under -strict: clean.tab: 1 warning made",
+                    warnings=[b"clean.tab: " + ARCHIVE_BLANK_DAY])
         clean = self.read("clean.csv")
         damaged = DAMAGED_ARCHIVES[0][1]
         self.write("damaged.tab", damaged)
@@ -516,7 +591,8 @@ class DamagedArchives(Case):
                 self.assertEqual(self.read("damaged.csv"), self.read("plain.csv"))
         # -pages find reads it whole, and says so: -strict still fails it.
         result = self.run_program("damaged.tab", "-pages", "find", "-strict")
-        self.expect(result, 65, b"warnings under -strict: damaged.tab: 1 warning made", warnings=[b"damaged.tab: line 194"])
+        self.expect(result, 65, b"warnings under -strict: damaged.tab: 2 warnings made",
+                    warnings=[b"damaged.tab: line 194", b"damaged.tab: line 474: the field of day 29 of month 2"])
         self.assertEqual(self.read("damaged.csv"), clean)
         # A failure keeps its own status.
         self.expect(self.run_program("missing.tab", "-strict"), 66, b"cannot open source: missing.tab")
@@ -533,15 +609,16 @@ class DatesIso(Case):
 
     def test_only_the_dates_change(self):
         source = b"".join(page(year, {(1, 1): b"    1.5 ", (30, 2): b"   ****x", (5, 3): b"   12.3k",
-                                      (31, 12): b"  100.0 "}) for year in self.YEARS)
+                                      (31, 12): b"  100.0 "}, fill=b"    0.0 ") for year in self.YEARS)
         self.write("years.tab", source)
         for mode in ("day", "month", "year"):
             with self.subTest(mode=mode):
                 self.expect(self.run_program("years.tab", "-evaluate", mode, "-output", "legacy.csv"), 0,
                             warnings=[b"years.tab: line 9: page 1 has the year 0, outside 1000 to 9999",
+                                      b"years.tab: line 375: page 7 has the year -5, lower than 10000 of page 6",
                                       b"years.tab: line 70: and 4 more pages with a year outside 1000 to 9999"])
                 self.expect(self.run_program("years.tab", "-evaluate", mode, "-dates", "iso", "-output", "iso.csv"),
-                            0, warnings=[b"years.tab: line 9:", b"years.tab: line 70:"])
+                            0, warnings=[b"years.tab: line 9:", b"years.tab: line 375:", b"years.tab: line 70:"])
                 legacy = self.read("legacy.csv").split(b"\r\n")
                 iso = self.read("iso.csv").split(b"\r\n")
                 self.assertEqual(len(iso), len(legacy))
@@ -573,7 +650,7 @@ class FolderForm(Case):
     def make_archive(self):
         for i, name in enumerate(FOLDER_SOURCES):
             os.makedirs(self.path(os.path.dirname(name) or "."), exist_ok=True)
-            self.write(name, FIXTURE if i % 2 else page(1990 + i, {(1, 1): b"    %d.0 " % i}))
+            self.write(name, FIXTURE_FILLED if i % 2 else page(1990 + i, {(1, 1): b"    %d.0 " % i}, fill=b"    0.0 "))
 
     def test_each_target_is_its_single_run(self):
         self.make_archive()
@@ -639,13 +716,14 @@ class FolderForm(Case):
             self.assertEqual(os.listdir(self.path("out3")), ["top.2001.csv"])
         # Each source has its own warnings and its own limit.
         self.write("noisy.tab", page(2000, {(1, 1): b"   ????"}) * 25)
-        self.write("quiet.tab", FIXTURE)
+        self.write("quiet.tab", FIXTURE_FILLED)
+        self.expect(self.run_program("quiet.tab", "-output", "quiet.csv"), 0)
         result = self.run_program("noisy.tab", "quiet.tab", "-output", "out2/", "-strict")
         self.assertEqual(result.returncode, 65)
         lines = result.stderr.split(b"\n")[:-1]
         self.assertEqual(len(lines), 20 + 1 + 1)  # 20 warnings, the -strict line, the last line
         self.assertTrue(lines[-1].startswith(b"quorva2csv: not every source converted: out2/: 1 of 2 sources failed"))
-        self.assertEqual(self.read("out2/quiet.csv"), DAILY)
+        self.assertEqual(self.read("out2/quiet.csv"), self.read("quiet.csv"))
 
     def expect(self, result, status, error_start=None, warnings=None):
         if warnings is None:
@@ -729,7 +807,8 @@ class NeverIntoASource(Case):
         # Other files on the standard streams convert as always.
         self.write("two.tab", FIXTURE)
         with open(self.path("two.tab"), "rb") as source:
-            self.expect(self.run_program("-", "-output", "out.csv", stdin=source), 0)
+            self.expect(self.run_program("-", "-output", "out.csv", stdin=source), 0,
+                        warnings=warned("standard input", FIXTURE_WARNINGS))
         self.assertEqual(self.read("out.csv"), DAILY)
 
 
@@ -745,9 +824,10 @@ class Warnings(Case):
                         self.assertEqual(hashlib.sha256(self.read("w.csv")).hexdigest()[:16], digest)
 
     def test_clean_sources_give_no_warning(self):
-        sources = [("sample", SAMPLE), ("fixture", FIXTURE)]
+        sources = [("sample", SAMPLE), ("fixture", FIXTURE_FILLED)]
         if MAKE_SOURCE:
-            generated = subprocess.run([MAKE_SOURCE, "300", "1800", "11"], capture_output=True, check=True).stdout
+            # 200 years: the generator starts over, as with another station, after that.
+            generated = subprocess.run([MAKE_SOURCE, "200", "1800", "11"], capture_output=True, check=True).stdout
             sources.append(("generated", generated))
         for what, source in sources:
             self.write("clean.tab", source)
@@ -757,15 +837,16 @@ class Warnings(Case):
 
     def test_a_run_shows_at_most_20_warning_lines(self):
         # 30 unreadable pages: 30 warnings, of which 19 are shown and one line counts the other 11.
-        source = page(2000, {(1, 1): b"   ????"}) * 30
-        self.write("many.tab", source)
+        unreadable = lambda pages: b"".join(page(2000 + i, {(1, 1): b"   ????"}, fill=b"    0.0 ") for i in range(pages))
+        self.write("many.tab", unreadable(30))
         result = self.run_program("many.tab", "-evaluate", "year")
         self.expect(result, 0, warnings=[b"many.tab: line %d: the field" % (15 + 61 * i) for i in range(19)] +
                     [b"many.tab: line %d: 11 more warnings from here on not shown; the conversion went on"
                      % (15 + 61 * 19)])
-        self.assertEqual(self.read("many.csv"), b"DATE,P_YEAR,INVALID\r\n" + b"2000,    0.0,1\r\n" * 30)
+        self.assertEqual(self.read("many.csv"), b"DATE,P_YEAR,INVALID\r\n" +
+                         b"".join(b"%d,    0.0,1\r\n" % (2000 + i) for i in range(30)))
         # 20 warnings are all shown.
-        self.write("many.tab", page(2000, {(1, 1): b"   ????"}) * 20)
+        self.write("many.tab", unreadable(20))
         result = self.run_program("many.tab", "-evaluate", "year")
         self.expect(result, 0, warnings=[b"many.tab: line %d: the field" % (15 + 61 * i) for i in range(20)])
 
@@ -831,12 +912,13 @@ class StandardStreams(Case):
                 result = self.run_program(*args, input=FIXTURE)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, expected)
-                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.stderr, warned_text("standard input", FIXTURE_WARNINGS))
         self.write("d.tab", FIXTURE)
         result = self.run_program("d.tab", "-output", "-", "-evaluate", "year")
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, YEARLY, b""))
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, YEARLY, warned_text("d.tab", FIXTURE_WARNINGS)))
         result = self.run_program("-", "-output", "piped.csv", input=FIXTURE)
-        self.expect(result, 0)
+        self.expect(result, 0, warnings=warned("standard input", FIXTURE_WARNINGS))
         self.assertEqual(self.read("piped.csv"), DAILY)
         self.assertEqual(sorted(os.listdir(self.cwd)), ["d.tab", "piped.csv"])
 
@@ -850,8 +932,8 @@ class StandardStreams(Case):
                 result = subprocess.run([*PROGRAM, "-", "-output", "-"], input=FIXTURE, stdout=full,
                                         stderr=subprocess.PIPE, cwd=self.cwd, timeout=60)
             self.assertEqual(result.returncode, 74)
-            self.assertEqual(as_read_by_people(result.stderr), b"quorva2csv: cannot write target: standard output: "
-                                            b"No space left on device\n")
+            self.assertEqual(as_read_by_people(result.stderr), warned_text("standard input", FIXTURE_WARNINGS) +
+                             b"quorva2csv: cannot write target: standard output: No space left on device\n")
 
     @posix_only("blocks are seen as the writes of a process")
     def test_standard_output_gets_blocks_of_4096_bytes(self):
@@ -881,11 +963,13 @@ class UnicodeNames(Case):
             with self.subTest(name=name):
                 os.makedirs(self.path(os.path.dirname(name)) if "/" in name else self.cwd, exist_ok=True)
                 self.write(name + ".tab", FIXTURE)
-                self.expect(self.run_program(os.fsencode(name + ".tab")), 0)
+                self.expect(self.run_program(os.fsencode(name + ".tab")), 0,
+                            warnings=[os.fsencode(name + ".tab: ") + w for w in FIXTURE_WARNINGS])
                 self.assertEqual(self.read(name + ".csv"), DAILY)
                 named = os.path.join(os.path.dirname(name), "Ziel " + os.path.basename(name) + ".txt")
                 self.expect(self.run_program(os.fsencode(name + ".tab"), "-output", os.fsencode(named),
-                                             "-evaluate", "year"), 0)
+                                             "-evaluate", "year"), 0,
+                            warnings=[os.fsencode(name + ".tab: ") + w for w in FIXTURE_WARNINGS])
                 self.assertEqual(self.read(named), YEARLY)
                 # The guard against overwriting the source knows the name too.
                 self.expect(self.run_program(os.fsencode(name + ".tab"), "-output", os.fsencode(name + ".tab")), 73,
@@ -955,13 +1039,18 @@ class Failures(Case):
             self.skipTest("no /dev/full on this system")
         self.write("d.tab", FIXTURE)
         self.expect(self.run_program("d.tab", "-output", "/dev/full"), 74,
-                    b"cannot write target: /dev/full: No space left on device")
-        self.write("big.tab", FIXTURE * 100)
+                    b"cannot write target: /dev/full: No space left on device", warnings=warned("d.tab", FIXTURE_WARNINGS))
+        self.write("big.tab", b"".join(page(1800 + i, {(1, 1): b"    1.0 "}, fill=b"    0.0 ") for i in range(100)))
         self.expect(self.run_program("big.tab", "-output", "/dev/full"), 74,
                     b"cannot write target: /dev/full: No space left on device")
 
     def test_source_cut_inside_the_day_rows(self):
         whole = page(1995, {(1, 1): b"    1.0 "}) + page(1996, {(d, 1): b"    2.0 " for d in range(1, 32)})
+        # Both pages leave days blank: 364 of 1995's, and of 1996's all but January's in the rows there are.
+        blank_1996 = lambda rows: sum(1 for d in range(1, rows + 1) for m, n in enumerate((29, 31, 30, 31, 30, 31, 31,
+                                                                                            30, 31, 30, 31), 2) if d <= n)
+        blank_warnings = [b"cut.tab: line 15: the field of day 1 of month 2 (column 24) is blank, on a day that 1995",
+                          b"cut.tab: line 15: and 363 more blank fields on days that exist on page 1, up to line 45"]
         lines = whole.split(b"\r\n")
         cuts = {  # lines of the second page kept (61 lines a page), and what must happen
             61 + 1: 0, 61 + 9: 0, 61 + 14: 0,   # inside the header or at the year line
@@ -973,15 +1062,19 @@ class Failures(Case):
                 self.write("cut.tab", b"\r\n".join(lines[:kept]) + b"\r\n")
                 result = self.run_program("cut.tab")
                 rows = max(0, min(kept - 61 - 14, 31))
+                page_2 = [b"cut.tab: line 76: the field of day 1 of month 2 (column 24) is blank, on a day that 1996",
+                          b"cut.tab: line 76: and %d more blank fields" % (blank_1996(rows) - 1)] if rows else []
                 if status:
                     self.expect(result, 65, b"source ends inside the day rows of a page: cut.tab: "
-                                            b"the page of year 1996 is incomplete")
+                                            b"the page of year 1996 (its year line is line 70) is incomplete: %d of "
+                                            b"its 31 day rows are there" % rows, warnings=blank_warnings + page_2)
                 elif kept < 61 + 15:
                     stray = kept - 61
-                    self.expect(result, 0, warnings=(b"cut.tab: line 62: the source ends with %d %s no page"
-                                                     % (stray, b"line that makes" if stray == 1 else b"lines that make"),))
+                    self.expect(result, 0, warnings=blank_warnings + [
+                        b"cut.tab: line 62: the source ends with %d %s no page"
+                        % (stray, b"line that makes" if stray == 1 else b"lines that make")])
                 else:
-                    self.expect(result, 0)
+                    self.expect(result, 0, warnings=blank_warnings + page_2)
                 expected = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n1.1.1995,    1.0, ,    1.0\r\n"
                 expected += b"".join(b"%d.1.1996,    2.0, ,    2.0\r\n" % d for d in range(1, rows + 1))
                 self.assertEqual(self.read("cut.csv"), expected)
@@ -992,13 +1085,14 @@ class Interruption(Case):
 
     def full_output(self, source):
         self.write("whole.tab", source)
-        self.expect(self.run_program("whole.tab", "-output", "whole.csv"), 0)
+        result = self.run_program("whole.tab", "-output", "whole.csv")
+        self.assertEqual(result.returncode, 0, result.stderr)  # the copies of the pages go back in years, and say so
         return self.read("whole.csv")
 
     @posix_only("a signal reaches the Wine loader, not the Windows program")
     def test_killed_while_converting_a_stream(self):
         source = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d + m + i) % 50) for d in range(1, 29)
-                                         for m in range(1, 13)}) for i in range(40))
+                                         for m in range(1, 13)}, fill=b"    0.0 ") for i in range(40))
         expected = self.full_output(source)
         for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig):
@@ -1027,7 +1121,7 @@ class Interruption(Case):
         # a proper prefix of the full output. A run that finished first proves
         # nothing, so it is tried again on a source four times the size.
         pages = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d * m + i) % 90) for d in range(1, 29)
-                                        for m in range(1, 13)}) for i in range(50))
+                                        for m in range(1, 13)}, fill=b"    0.0 ") for i in range(50))
         for repeats in (20, 80, 320, 1280):
             source = pages * repeats
             expected = self.full_output(source)

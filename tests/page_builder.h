@@ -13,6 +13,16 @@ struct PageBuilder {
 
     void set(int day, int month, const std::string& field) { fields[day - 1][month - 1] = field; }
 
+    // Gives every day that some year has (29 February too) and that holds no
+    // field yet `field`, as a station that measured every day would.
+    PageBuilder& fill(const std::string& field = "    0.0 ") {
+        static const int longest[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= longest[m - 1]; ++d)
+                if (fields[d - 1][m - 1].empty()) set(d, m, field);
+        return *this;
+    }
+
     std::string header_line(int n) const {
         switch (n) {
             case 1: return "QUORVA VI.0  Tageswerte";

@@ -65,7 +65,9 @@ Told told(const PageEvent& e) {
         case EVENT_COLUMN_REPEATS:
         case EVENT_RANGE_REPEATS:
         case EVENT_EMPTY_SOURCE:
-        case EVENT_AFTER_END_OF_TEXT: break;
+        case EVENT_AFTER_END_OF_TEXT:
+        case EVENT_YEAR_REPEATED:
+        case EVENT_YEAR_LOWER: break;
     }
     return {e.kind, e.line, e.count};
 }

@@ -174,11 +174,13 @@ TEST(ReadYearPage, TruncatedSources) {
 
 TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     PageBuilder a;  // clean
+    a.fill();
     PageBuilder b;
     b.year_line = std::string(55, ' ') + "Kalenderjahr 2001";  // one column to the right
     b.set(3, 2, "  12,5 k");
     b.set(4, 2, "  ab    ");
     b.set(5, 2, "  cd    ");
+    b.fill();
     std::string source = a.build() + b.build() + "\r\nleft over\r\n";
     auto in = stream_of(source);
     auto table = std::make_unique<YearTable>();
@@ -346,7 +348,7 @@ TEST(ReadYearPage, NotesWhatTheYearLineHolds) {
     for (const Case& c : cases) {
         PageBuilder p;
         p.year_line = c.year_line;
-        const std::string source = p.build();
+        const std::string source = p.fill().build();
         auto in = stream_of(source);
         auto table = std::make_unique<YearTable>();
         PageReader findings = fresh_reader();
