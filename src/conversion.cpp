@@ -50,7 +50,8 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
             const PageReport& report = reader.report;
             const Placement& p = report.placement;
             const bool elsewhere = p.found_line != 0 && !report.year_read;
-            cut = {elsewhere ? p.found_year : table.year, elsewhere ? p.found_line : report.year_line, report.rows};
+            cut = {elsewhere ? p.found_year : table.year, elsewhere ? p.found_line : report.year_line, report.rows,
+                   elsewhere || report.year_read};
             return CONVERT_TRUNCATED;
         }
     }
@@ -146,9 +147,13 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
     if (result == CONVERT_TRUNCATED)
         return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
-                            "the page of year " + std::to_string(cut.year) + " (its year line is line " +
-                                std::to_string(cut.year_line) + ") is incomplete: " + std::to_string(cut.rows) +
-                                " of its " + std::to_string(DAYS) + " day rows are there");
+                            (cut.year_known ? "the page of year " + std::to_string(cut.year) +
+                                                  " (its year line is line " + std::to_string(cut.year_line) + ")"
+                                            : "the page whose year line the line count puts on line " +
+                                                  std::to_string(cut.year_line) + " (no year there; it took " +
+                                                  std::to_string(cut.year) + " of the page before)") +
+                                " is incomplete: " + std::to_string(cut.rows) + " of its " + std::to_string(DAYS) +
+                                " day rows are there");
     if (settings.strict && log.given > 0)
         return report_error(log, EXIT_STRICT, "warnings under -strict", source_name,
                             std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +

@@ -28,11 +28,13 @@ enum ConvertResult : int {
 // about; the bytes written are the same with or without one. `reading` places
 // the pages, and `dates` is the form of the DATE column.
 // The page that the source ends in, inside its day rows: its year, the line
-// its year line stands on, and how many of its rows are there.
+// its year line stands on (or where counting puts it), and how many of its
+// rows are there.
 struct CutPage {
     int year;
     std::int64_t year_line;
     int rows;
+    bool year_known;  // the year is the page's own, not the page before's
 };
 
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,

@@ -22,9 +22,9 @@ bool follows_from_shift(FindingKind kind) {
         case FINDING_SHORT_ROW:
         case FINDING_BLANK_DAY:
         case FINDING_ROW_LABEL:
+        case FINDING_NO_ROWS:  // counting: the lines where the day rows stand are none
             return true;
         case FINDING_LONG_LINE:
-        case FINDING_NO_ROWS:
             break;
     }
     return false;
@@ -33,7 +33,14 @@ bool follows_from_shift(FindingKind kind) {
 // What the rows of a page show as rows, which means nothing when they are
 // read off their lines.
 bool of_rows_read_off(FindingKind kind) {
-    return kind == FINDING_SHORT_ROW || kind == FINDING_BLANK_DAY || kind == FINDING_ROW_LABEL;
+    return kind == FINDING_SHORT_ROW || kind == FINDING_BLANK_DAY || kind == FINDING_ROW_LABEL ||
+           kind == FINDING_NO_ROWS;
+}
+
+// What the fields of a day row show.
+bool of_fields(FindingKind kind) {
+    return kind == FINDING_IGNORED_TEXT || kind == FINDING_UNREADABLE || kind == FINDING_TOO_LARGE ||
+           kind == FINDING_ATTRIBUTE_DECIMAL || kind == FINDING_SHORT_ROW;
 }
 
 // The kinds whose repeats on a page are told in one line of their own.
@@ -226,6 +233,8 @@ void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<Pag
             continue;
         }
         if (kind == FINDING_NO_YEAR && word_moved && state.column_repeats > 0) continue;
+        // Lines where the day rows stand that are none: what their fields gave is no news beside that.
+        if (page.no_rows_line != 0 && of_fields(kind)) continue;
         if (kind == FINDING_YEAR_RANGE && state.range_told) {
             if (state.range_repeats++ == 0) state.range_first_line = first.line;
             continue;

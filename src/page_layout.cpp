@@ -457,13 +457,40 @@ void read_up_to(SourceStream& in, int lines, int noted, PageReport& report) {
     if (lines > noted) skip_lines(in, lines - noted, report);
 }
 
-void note_short_row(PageReport& report, const Line& line, int row) {
-    if (Finding* f = note_finding(report, FINDING_SHORT_ROW, line.number)) {
+// A row that ends before its twelfth value text does: the fields from the
+// one it cuts on are told with it, not as blank days.
+void note_short_row(PageReader& reader, const Line& line, int row) {
+    std::size_t into = line.length > FIRST_FIELD ? line.length - FIRST_FIELD : 0;
+    const int month = static_cast<int>(into / FIELD_WIDTH) + 1;
+    reader.short_rows |= 1u << row;
+    reader.short_from[row] = static_cast<unsigned char>(month);
+    if (Finding* f = note_finding(reader.report, FINDING_SHORT_ROW, line.number)) {
         f->column = line.offset + static_cast<std::int64_t>(line.length);
         f->day = row + 1;
-        std::size_t into = line.length > FIRST_FIELD ? line.length - FIRST_FIELD : 0;
-        f->month = static_cast<int>(into / FIELD_WIDTH) + 1;
+        f->month = month;
     }
+}
+
+// Whether the next line begins with a day's label; it is not read.
+bool next_is_labelled(SourceStream& in) {
+    if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
+    unsigned char label[LABEL_WIDTH];
+    std::size_t n = 0;
+    for (; n < LABEL_WIDTH && in.pos + n < in.len && in.data[in.pos + n] != '\n'; ++n) label[n] = in.data[in.pos + n];
+    if (n == 0 && in.pos == in.len) return false;
+    if (n > 0 && n < LABEL_WIDTH && label[n - 1] == '\r') --n;
+    std::memset(label + n, ' ', LABEL_WIDTH - n);
+    std::uint64_t word;
+    std::memcpy(&word, label, LABEL_WIDTH);
+    return label_day(word) != 0;
+}
+
+// Forgets what the line `line` gave, where it gave the only finding of its
+// kind: it turned out to be no day row.
+void forget_line(PageReport& report, std::int64_t line) {
+    for (FindingKind kind : {FINDING_SHORT_ROW, FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE,
+                             FINDING_ATTRIBUTE_DECIMAL})
+        if (report.count[kind] == 1 && report.first[kind].line == line) report.count[kind] = 0;
 }
 
 // Reads and decodes day row `row`. False at the end of the input.
@@ -477,7 +504,7 @@ inline bool read_row(SourceStream& in, YearTable& table, PageReader& reader, int
         std::memcpy(padded, line.text, line.length);
         std::memset(padded + line.length, ' ', ROW_END - line.length);
         text = padded;
-        if (line.length + 1 < ROW_END) note_short_row(reader.report, line, row);
+        if (line.length + 1 < ROW_END) note_short_row(reader, line, row);
     }
     std::memcpy(&reader.labels[row], text, LABEL_WIDTH);
     reader.row_lines[row] = line.number;
@@ -540,8 +567,20 @@ bool day_exists(int year, int month, int day) {
 
 int read_day_rows(SourceStream& in, YearTable& table, PageReader& reader) {
     table.dashes = false;
+    reader.held_last = false;
+    reader.short_rows = 0;
+    reader.missing_row = -1;
     int rows = 0;
-    while (rows < DAYS && read_row(in, table, reader, rows)) ++rows;
+    while (rows < DAYS - 1 && read_row(in, table, reader, rows)) ++rows;
+    if (rows == DAYS - 1) {
+        // PAGES_FIND: when the 30th row is labelled 31, a row is missing above
+        // it if the next line is no day row; that line, the trailer's, is
+        // held back.
+        if (reader.reading == PAGES_FIND && label_day(reader.labels[DAYS - 2]) == DAYS && !next_is_labelled(in))
+            reader.held_last = true;
+        else if (read_row(in, table, reader, rows))
+            ++rows;
+    }
     blank_rows_from(table, rows);
     return rows;
 }
@@ -561,6 +600,8 @@ void start_report(PageReader& reader) {
     report.previous_rows_off_line = report.rows_off_line;
     report.rows_off = 0;
     report.rows_off_line = 0;
+    report.previous_no_rows_line = report.no_rows_line;
+    report.no_rows_line = 0;
     report.year_line = 0;
     report.year_read = false;
 }
@@ -600,7 +641,7 @@ RowsCheck check_rows(PageReader& reader, const YearTable& table, int rows) {
         reader.labels_numbered = numbered;
         return check;
     }
-    if (s.labelled == 0) return check;
+    if (s.labelled == 0 || check.proof == ROWS_REFUTED) return check;
     // The first row whose label is not its own day, and how far off the rows
     // are from there: told when the next labelled row is off by as much, so
     // that one damaged label is no row too many.
@@ -618,9 +659,15 @@ RowsCheck check_rows(PageReader& reader, const YearTable& table, int rows) {
     check.rows_off = off;
     // Certain: one line too many that is no day row, or one row missing, and
     // every row after it off by just as much.
+    // A row twice, the same to the byte that its cells show, is as certain.
     bool rest = true;
-    for (int r = r1; r < rows - (off < 0 ? 1 : 0); ++r) rest = rest && days[r] == r + 1 - off;
-    check.certain = rest && ((off == 1 && r1 == r0 + 1) || (off == -1 && r1 == r0 && days[rows - 1] == 0));
+    for (int r = r1; r < rows; ++r) rest = rest && days[r] == r + 1 - off;
+    const bool no_row = off == 1 && r1 == r0 + 1;
+    const bool twice = off == 1 && r1 == r0 && r0 > 0 && days[r0] == r0 &&
+                       std::memcmp(table.value[r0], table.value[r0 - 1], sizeof table.value[r0]) == 0 &&
+                       std::memcmp(table.attribute[r0], table.attribute[r0 - 1], sizeof table.attribute[r0]) == 0;
+    const bool missing = off == -1 && r1 == r0;
+    check.certain = rest && (no_row || twice || missing);
     return check;
 }
 
@@ -631,6 +678,8 @@ RowsCheck check_rows(PageReader& reader, const YearTable& table, int rows) {
 bool realign_rows(SourceStream& in, YearTable& table, PageReader& reader, const RowsCheck& check) {
     const int r0 = check.first_off;
     if (check.rows_off == 1) {
+        // What the line that is no day row gave is no day's.
+        forget_line(reader.report, reader.row_lines[r0]);
         set_mark(in);
         Line next;
         bool last = read_line(in, next) && label_day(label_of(next)) == DAYS;
@@ -642,19 +691,20 @@ bool realign_rows(SourceStream& in, YearTable& table, PageReader& reader, const 
         }
         return read_row(in, table, reader, DAYS - 1);
     }
-    // A row missing: the line read last is the trailer's first.
+    // A row missing: the last line is the trailer's, and was held back.
     for (int r = DAYS - 1; r > r0; --r) {
         std::memcpy(table.value[r], table.value[r - 1], sizeof table.value[r]);
         std::memcpy(table.attribute[r], table.attribute[r - 1], sizeof table.attribute[r]);
     }
-    blank_rows_from(table, DAYS);
+    for (int r = DAYS - 1; r > r0; --r) {
+        reader.labels[r] = reader.labels[r - 1];
+        reader.row_lines[r] = reader.row_lines[r - 1];
+    }
     for (int m = 0; m < MONTHS; ++m) {
         table.value[r0][m] = CELL_BLANK;
         table.attribute[r0][m] = ' ';
     }
-    table.dashes = false;
-    for (int d = 0; d < DAYS; ++d)
-        for (int m = 0; m < MONTHS; ++m) table.dashes = table.dashes || table.value[d][m] == CELL_DASHES;
+    reader.missing_row = r0;
     return true;
 }
 
@@ -689,8 +739,10 @@ void note_blank_days(PageReport& report, const YearTable& table, const PageReade
                 any = any || (table.value[d][m] == CELL_BLANK && day_exists(year, m + 1, d + 1));
         if (!any) return;
     }
-    for (int d = 0; d < rows; ++d)
-        for (int m = 0; m < MONTHS; ++m) {
+    for (int d = 0; d < rows; ++d) {
+        if (d == reader.missing_row) continue;  // told as the row missing
+        const int cut = (reader.short_rows >> d & 1u) != 0 ? reader.short_from[d] : MONTHS + 1;
+        for (int m = 0; m < MONTHS && m + 1 < cut; ++m) {
             if (table.value[d][m] != CELL_BLANK || !day_exists(year, m + 1, d + 1)) continue;
             if (Finding* f = note_finding(report, FINDING_BLANK_DAY, reader.row_lines[d])) {
                 f->column = static_cast<std::int64_t>(FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m)) + 1;
@@ -699,6 +751,7 @@ void note_blank_days(PageReport& report, const YearTable& table, const PageReade
                 f->value = table.year;
             }
         }
+    }
 }
 
 // Where a page begins: its first line, read, and what the lines before its day
@@ -753,22 +806,42 @@ int read_rows(SourceStream& in, YearTable& table, PageReader& reader, PageStart&
 // A page with day rows: counted, and what its rows show noted. The rows are
 // those the reading placed; with `realign` (PAGES_FIND) read as their labels
 // say where that is certain.
-PageResult finish_page(SourceStream& in, YearTable& table, PageReader& reader, int rows, const RowsCheck& check,
+PageResult finish_page(SourceStream& in, YearTable& table, PageReader& reader, int rows, RowsCheck check,
                        bool realign) {
     PageReport& report = reader.report;
     ++reader.pages;
     bool realigned = false;
+    if (reader.held_last) {
+        // The line held back: the trailer's when a row is missing, as certain;
+        // else the last row after all.
+        if (check.first_off >= 0 && check.rows_off == -1 && check.certain) {
+            realigned = realign_rows(in, table, reader, check);
+            rows = DAYS;
+        } else if (read_row(in, table, reader, rows)) {
+            ++rows;
+            check = check_rows(reader, table, rows);
+        }
+    }
     if (check.first_off >= 0) {
-        realigned = realign && check.certain && rows == DAYS && realign_rows(in, table, reader, check);
+        if (!realigned) realigned = realign && check.certain && rows == DAYS && realign_rows(in, table, reader, check);
         note_rows_off(reader, check, realigned);
     }
     report.realigned = realigned;
     report.rows = rows;
-    note_blank_days(report, table, reader, rows);
+    // A line among the rows that is no day row is told as such, not as a row cut short.
+    if (check.first_off >= 0 && label_day(reader.labels[check.first_off]) == 0 && !realigned)
+        forget_line(report, reader.row_lines[check.first_off]);
+    if (check.proof == ROWS_REFUTED) {
+        // Counting: the lines where the day rows stand are none.
+        report.no_rows_line = reader.row_lines[0];
+        if (Finding* f = note_finding(report, FINDING_NO_ROWS, reader.row_lines[0])) {
+            f->counted_place = true;
+            std::memcpy(f->field, &reader.labels[0], LABEL_WIDTH);
+        }
+    }
+    if (check.proof != ROWS_REFUTED) note_blank_days(report, table, reader, rows);
     set_mark(in);
     reader.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
-    // A row missing: the last line read as a row was the trailer's first.
-    if (realigned && check.rows_off < 0) --reader.trailer_before;
     return rows < DAYS ? PAGE_TRUNCATED : PAGE_READ;
 }
 

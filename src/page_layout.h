@@ -57,6 +57,7 @@ struct Finding {
     bool realigned;             // for a row label: the rows were read as their labels say (PAGES_FIND)
     std::int64_t other_case_column;  // for a year line: where the word stands in other letters, 0 when nowhere
     bool whole_source;          // for stray lines: the whole source was searched for a page
+    bool counted_place;         // for no rows: the lines where counting puts the day rows (PAGES_COUNT)
     unsigned char text[24];     // for year text: the first characters ignored
     std::size_t text_length;
 };
@@ -110,6 +111,8 @@ struct PageReport {
     std::int64_t rows_off_line;         // their labels tell, and where; the same of the page before:
     int previous_rows_off;
     std::int64_t previous_rows_off_line;
+    std::int64_t no_rows_line;          // counting: the first line where the day rows stand but are none, 0 for
+    std::int64_t previous_no_rows_line; // day rows; the same of the page before
     bool realigned;                     // PAGES_FIND: the rows were read as their labels say
     int rows;                           // the day rows read
     bool empty_source;                  // the source holds no line at all
@@ -139,7 +142,10 @@ struct PageReader {
     std::uint64_t label_last;
     bool labels_known;
     bool labels_numbered;  // they were day numbers
-    LineMark before_last_row;  // where the 31st day row of the page read last began
+    bool held_last;            // PAGES_FIND: the line after the 30th row was held back, no day row
+    int missing_row;           // the row left blank as missing, -1 for none
+    std::uint32_t short_rows;  // the rows that end before their twelfth value text does
+    unsigned char short_from[DAYS];  // for each, the first month whose value text it cuts
     PageReport report;
 };
 

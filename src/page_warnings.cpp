@@ -123,6 +123,9 @@ std::string cause(const PageReport& page, std::int64_t shift, bool describe_line
                std::to_string(DASH_TRAILER_LINES) + " trailer lines, but its trailer has " +
                std::to_string(TRAILER_LINES);
     std::string between = " between line " + std::to_string(p.from_line) + " and line " + std::to_string(p.found_line);
+    if (page.previous_no_rows_line != 0)
+        between += ", after " + page_name(page.page - 1) + ", whose day rows are not where the line count puts them "
+                   "(line " + std::to_string(page.previous_no_rows_line) + ")";
     if (shift < 0)
         return (shift == -1 ? std::string("a line is missing") : lines_text(shift) + " are missing") + between;
     std::string what = (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand") +
@@ -145,6 +148,7 @@ std::string where_year_line_stands(const PageReport& page) {
 std::string moved(const PageReport& page) {
     const Placement& p = page.placement;
     std::string what = where_year_line_stands(page) + "; read from there";
+    if (p.shift == page.previous_rows_off) return what + ": " + cause(page, p.shift, false);
     if (p.shift > 0) {
         const ExtraLines& e = p.extra;
         const Finding& long_line = page.first[FINDING_LONG_LINE];
@@ -155,8 +159,7 @@ std::string moved(const PageReport& page) {
             what += ", skipping what stands beyond the trailer and header between two pages: " + extra_lines_text(e);
         return what;
     }
-    if ((p.shift == -1 && page.previous_dash_line != 0) || p.shift == page.previous_rows_off)
-        what += ": " + cause(page, p.shift, false);
+    if (p.shift == -1 && page.previous_dash_line != 0) what += ": " + cause(page, p.shift, false);
     return what;
 }
 
@@ -255,6 +258,10 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
                    " has; no record is written for it";
         case FINDING_ROW_LABEL: return row_label_text(f, page);
         case FINDING_NO_ROWS:
+            if (f.counted_place)
+                return "the lines where the line count puts the day rows of " + page_name(page.page) +
+                       " do not read as day rows (line " + std::to_string(f.line) + " begins " +
+                       quoted(f.field, sizeof(std::uint64_t)) + "); read as they stand; " + FIND_REMEDY;
             return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " + std::to_string(f.value) +
                    " (column " + std::to_string(f.column) +
                    "), but the lines after it do not read as a page's day rows: a page cut after its header, or a "

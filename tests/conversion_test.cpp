@@ -30,7 +30,7 @@ Result convert(const std::string& source, EvaluationMode mode, MessageLog* log =
     Result r{CONVERT_DONE, -1, ""};
     target_to_string(*out, r.text);
     EXPECT_EQ(write_header(*out, mode), 0);
-    CutPage cut{-1, 0, 0};
+    CutPage cut{-1, 0, 0, false};
     r.status = convert_pages(*in, *out, mode, *table, cut, log);
     r.year = cut.year;
     EXPECT_EQ(target_flush(*out), 0);

@@ -419,8 +419,8 @@ WARNED_SOURCES = [
       b"line 15: and 220 more unreadable fields on page 1, up to line 45; each counted as invalid",
       b"line 70: page 2 has no year"] + [b"line "] * 10 +
      [b"line 198: the day row of day 1 ends at column 3, before its first field",
-      b"line 198: the field of day 1 of month 1 (column 16) is blank, on a day that 0 has",
-      b"line 199: the field", b"line 199: 5 more warnings from here on not shown; the conversion went on"],
+      b"line 199: the field", b"line 199: the value",
+      b"line 199: 3 more warnings from here on not shown; the conversion went on"],
      ("faa6980a483b8bbe", "04084ce9efaf0edf", "168c35fc339852c0")),
     ("text after the year's digits on page 2",
      edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"1996", b"19 96"))),
