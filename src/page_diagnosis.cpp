@@ -139,43 +139,24 @@ bool diagnose_shift(PageDiagnosis& state, const PageReport& page, std::vector<Pa
 }
 
 // A page whose year repeats an earlier page's, or is lower than the page
-// before's: told at its year line, naming the other page's. A lower year may
-// begin another station's pages, so the years are looked back on from there.
-// Years that only rise are the common case and need no look back.
-void diagnose_year(PageDiagnosis& state, const PageReport& page, std::vector<PageEvent>& told) {
-    if (!page.year_read) return;
-    const PageYear here{page.year, page.year_line, page.page};
-    if (state.years.empty() || page.year > state.highest_year) {
-        state.highest_year = page.year;
-        state.years.push_back(here);
-        return;
-    }
+// before's: told at its year line, naming the other page's. The years of a
+// series of pages never fall, so a year of an earlier page of the series can
+// only come again right after it; a lower year may begin another station's
+// pages, and with them another series.
+// Returns whether there is something to tell, in `e`.
+bool diagnose_year(PageDiagnosis& state, const PageReport& page, PageEvent& e) {
+    if (!page.year_read) return false;
+    const PageYear before = state.before;
+    state.before = {page.year, page.year_line, page.page};
     // Read off their lines, pages take other years as a matter of course.
-    const PageYear before = state.years.back();
-    const PageYear* same = nullptr;
-    for (const PageYear& y : state.years)
-        if (y.year == page.year) {
-            same = &y;
-            break;
-        }
-    const bool lower = page.year < before.year;
-    if (same == nullptr && !lower) {
-        state.years.push_back(here);
-        return;
-    }
-    const PageYear& other = lower ? before : *same;
-    PageEvent e{lower ? EVENT_YEAR_LOWER : EVENT_YEAR_REPEATED, page.year_line, 0};
+    if (before.page == 0 || page.year > before.year || state.shift != 0) return false;
+    e = PageEvent{page.year < before.year ? EVENT_YEAR_LOWER : EVENT_YEAR_REPEATED, page.year_line, 0};
     e.count = page.year;
-    e.shift = other.year;
-    e.last_line = other.line;
-    e.first_page = other.page;
+    e.shift = before.year;
+    e.last_line = before.line;
+    e.first_page = before.page;
     e.page = &page;
-    if (state.shift == 0) told.push_back(e);
-    if (lower) {
-        state.years.clear();
-        state.highest_year = page.year;
-    }
-    state.years.push_back(here);
+    return true;
 }
 
 }  // namespace
@@ -187,13 +168,16 @@ void start_page_diagnosis(PageDiagnosis& state, PageReading reading) {
 
 void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<PageEvent>& events) {
     const Placement& p = page.placement;
-    std::vector<PageEvent> told;
-    diagnose_year(state, page, told);
-    if (told.empty() && !p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
+    PageEvent year_event{EVENT_FINDING, 0, 0};
+    const bool year_told = diagnose_year(state, page, year_event);
+    if (!year_told && !p.searched && state.shift == 0) {  // the common case: a page on its lines, nothing to tell
+        if (!page.noted) return;
         bool any = false;
         for (int k = 0; k < FINDING_KINDS; ++k) any = any || page.count[k] != 0;
         if (!any) return;
     }
+    std::vector<PageEvent> told;
+    if (year_told) told.push_back(year_event);
     // What the page holds is told in the order of its lines: where the page
     // stands first of all on its line, then the first finding of each kind;
     // then the repeats of each kind.

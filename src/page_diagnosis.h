@@ -25,7 +25,8 @@ enum PageEventKind : int {
     EVENT_RANGE_REPEATS = 8,      // `count` more pages with a year outside the usual years
     EVENT_EMPTY_SOURCE = 9,       // the source holds no line at all
     EVENT_AFTER_END_OF_TEXT = 10, // `count` bytes in `lines` lines stand after a Ctrl-Z
-    EVENT_YEAR_REPEATED = 11,     // `page` has the year `count`, as page `first_page` (year line `last_line`) has
+    EVENT_YEAR_REPEATED = 11,     // `page` has the year `count`, as page `first_page` (year line `last_line`)
+                                  // before it has
     EVENT_YEAR_LOWER = 12,        // `page`'s year `count` is lower than `shift`, the year of the page before,
                                   // page `first_page` (year line `last_line`)
 };
@@ -68,8 +69,7 @@ struct PageDiagnosis {
     std::int64_t off_first_line;
     std::int64_t off_first_page;
     std::int64_t off_last_page;
-    std::vector<PageYear> years;  // the years the pages gave, in order
-    int highest_year;
+    PageYear before;  // the year of the page before that gave its own, page 0 for none yet
 };
 
 void start_page_diagnosis(PageDiagnosis& state, PageReading reading);

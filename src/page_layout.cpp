@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+
 namespace {
 
 // The most lines a search within reach looks at: the longest trailer, the
@@ -33,12 +34,15 @@ bool has_text(const Line& line, std::size_t from = 0) {
 }
 
 void clear_counts(PageReport& report) {
+    if (!report.noted) return;  // nearly every page: nothing to clear
     for (int k = 0; k < FINDING_KINDS; ++k) report.count[k] = report.last_line[k] = 0;
+    report.noted = false;
 }
 
 // Notes a finding of `kind`; returns the Finding to fill in when it is the
 // first of its kind on the page, else null.
 Finding* note_finding(PageReport& report, FindingKind kind, std::int64_t line) {
+    report.noted = true;
     report.last_line[kind] = line;
     if (report.count[kind]++ > 0) return nullptr;
     Finding& first = report.first[kind];
@@ -537,6 +541,7 @@ void start_page_reader(PageReader& reader, PageReading reading) {
     reader = PageReader{};
     reader.reading = reading;
     reader.decode_row = row_decoder_for_this_cpu();
+    reader.any_blank = blank_finder_for_this_cpu();
 }
 
 bool scan_year(const Line& line, int& year) {
@@ -722,21 +727,34 @@ void note_rows_off(PageReader& reader, const RowsCheck& check, bool realigned) {
     }
 }
 
+// -1 for each cell of a page whose day exists, in a common year and in a
+// leap year; 0 for the others.
+struct ExistingDays {
+    std::int32_t cell[2][DAYS * MONTHS];  // [leap][(day - 1) * MONTHS + month - 1]
+    ExistingDays() {
+        for (int leap = 0; leap < 2; ++leap)
+            for (int d = 0; d < DAYS; ++d)
+                for (int m = 0; m < MONTHS; ++m)
+                    cell[leap][d * MONTHS + m] = day_exists(leap ? 2000 : 2001, m + 1, d + 1) ? -1 : 0;
+    }
+};
+const ExistingDays EXISTING;
+
 // Blank fields on days that exist in their month of the page's year: a day
-// without a record. Days 1 to 28 exist in every month, so one pass over them
-// finds whether there is any.
+// without a record. One pass over the page finds whether there is any.
 void note_blank_days(PageReport& report, const YearTable& table, const PageReader& reader, int rows) {
     // A page that took the year of the page before may be of another year:
     // whether it has 29 February is not known.
     const int year = report.year_read ? table.year : 1;
-    const int full = rows < 28 ? rows : 28;
-    const std::int32_t* cells = &table.value[0][0];
-    bool any = false;
-    for (int i = 0; i < full * MONTHS; ++i) any |= cells[i] == CELL_BLANK;
-    if (!any) {
-        for (int d = full; d < rows; ++d)
-            for (int m = 0; m < MONTHS; ++m)
-                any = any || (table.value[d][m] == CELL_BLANK && day_exists(year, m + 1, d + 1));
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    // The rows after the last one read are blank: they are not looked at.
+    const std::int32_t* existing = EXISTING.cell[leap];
+    if (rows == DAYS) {
+        if (!reader.any_blank(&table.value[0][0], existing)) return;
+    } else {
+        bool any = false;
+        for (int d = 0; d < rows; ++d)
+            for (int m = 0; m < MONTHS; ++m) any = any || (table.value[d][m] == CELL_BLANK && existing[d * MONTHS + m]);
         if (!any) return;
     }
     for (int d = 0; d < rows; ++d) {

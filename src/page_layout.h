@@ -100,6 +100,7 @@ struct PageReport {
     std::int64_t count[FINDING_KINDS];
     std::int64_t last_line[FINDING_KINDS];
     Finding first[FINDING_KINDS];
+    bool noted;         // some finding was noted: the counts may be other than 0
     Placement placement;
     std::int64_t dash_line;             // the page's first "   ----": its line and column, 0 for none
     std::int64_t dash_column;
@@ -127,6 +128,7 @@ struct PageReport {
 struct PageReader {
     PageReading reading;
     RowDecoder decode_row;  // this CPU's way, chosen once
+    BlankFinder any_blank;  // the same
     std::int64_t pages;     // the pages begun so far
     // Counting reads a page's trailer at its end; finding, at the start of
     // the next page, where it is whatever stands before the next year line.

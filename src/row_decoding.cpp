@@ -4,6 +4,8 @@
 // with the per-field fast path. Fields of any other shape are left to the full grammar.
 #include "row_decoding.h"
 
+#include <initializer_list>
+
 #ifdef QUORVA_ROW_SIMD
 #include <immintrin.h>
 #endif
@@ -132,6 +134,29 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
 }
 
 bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+namespace {
+
+constexpr int CELLS = DAYS * MONTHS;      // 372
+constexpr int EVERY_MONTH = 28 * MONTHS;  // the cells of days 1 to 28: 336, 42 registers of 8
+
+__attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, const std::int32_t* existing) {
+    const __m256i blank = _mm256_set1_epi32(CELL_BLANK);
+    __m256i found = _mm256_setzero_si256();
+#pragma GCC unroll 6
+    for (int i = 0; i < EVERY_MONTH; i += 8)
+        found = _mm256_or_si256(
+            found, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i)), blank));
+    // The last 36 cells, in registers of 8 that end at the last one.
+    for (int i : {EVERY_MONTH, EVERY_MONTH + 8, EVERY_MONTH + 16, EVERY_MONTH + 24, CELLS - 8}) {
+        const __m256i cell = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(existing + i));
+        found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi32(cell, blank), mask));
+    }
+    return !_mm256_testz_si256(found, found);
+}
+
+}  // namespace
 #endif
 
 #endif  // QUORVA_ROW_SIMD
@@ -149,6 +174,20 @@ std::uint32_t decode_common_row_portable(const unsigned char* fields, std::int32
         if (!field_detail::decode_common_shape(field, values[m])) other |= 1u << m;
     }
     return other;
+}
+
+bool blank_day_portable(const std::int32_t* cells, const std::int32_t* existing) {
+    std::uint32_t found = 0;
+    for (int i = 0; i < DAYS * MONTHS; ++i)
+        found |= static_cast<std::uint32_t>(cells[i] == CELL_BLANK) & static_cast<std::uint32_t>(existing[i]);
+    return found != 0;
+}
+
+BlankFinder blank_finder_for_this_cpu() {
+#ifdef QUORVA_ROW_AVX2
+    if (cpu_has_avx2()) return blank_day_avx2;
+#endif
+    return blank_day_portable;
 }
 
 RowDecoder row_decoder_for_this_cpu() {

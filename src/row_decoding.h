@@ -40,3 +40,11 @@ bool cpu_has_avx2();
 // The fastest way this CPU has. The reader asks once for each source, not
 // once a row.
 RowDecoder row_decoder_for_this_cpu();
+
+// A way to tell whether a page's decoded cells (DAYS rows of MONTHS) hold
+// CELL_BLANK, a field of blanks, where `existing` holds -1 (the days that
+// exist). Days 1 to 28 exist in every month: only the last three rows are
+// looked at through `existing`.
+using BlankFinder = bool (*)(const std::int32_t* cells, const std::int32_t* existing);
+bool blank_day_portable(const std::int32_t* cells, const std::int32_t* existing);
+BlankFinder blank_finder_for_this_cpu();

@@ -19,6 +19,7 @@ struct Report {
     explicit Report(std::int64_t page) { r.page = page; }
     Report& finding(FindingKind kind, std::int64_t line, std::int64_t count = 1, std::int64_t column = 16) {
         r.count[kind] = count;
+        r.noted = true;
         r.first[kind].line = line;
         r.first[kind].column = column;
         r.last_line[kind] = line + 10 * (count - 1);
