@@ -57,25 +57,40 @@ ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::s
         run_sources.push_back({source, identity});
         identities.push_back(identity);
     }
+    // Every clash is counted; the first is told, in one line with the count of the others.
+    struct Refusal {
+        const char* what;
+        std::string name;
+        std::string reason;
+    };
+    std::vector<Refusal> refusals;
     std::vector<std::string> targets;
     std::map<std::string, std::size_t> first_with;
-    ExitStatus status = EXIT_CONVERTED;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string name = folder_target_name(sources[i]);
         targets.push_back(target_in(folder, name));
         if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
         auto [at, inserted] = first_with.emplace(name_key(name), i);
         if (!inserted)
-            status = report_error(log, EXIT_REFUSED, "two sources give one target", sources[at->second] + " and " + sources[i],
-                                  "both would be written to " + printable(targets[i]) + "; nothing is converted");
+            refusals.push_back({"two sources give one target", sources[at->second] + " and " + sources[i],
+                                "both would be written to " + printable(targets[i])});
         FileIdentity existing;
         std::size_t which = 0;
         if (file_identity(targets[i].c_str(), existing) && find_identity(existing, identities, which))
-            status = report_error(log, EXIT_REFUSED, "a target is one of the sources", sources[i],
-                                  "its target " + printable(targets[i]) + " is the source " +
-                                      printable(run_sources[which].name) + "; nothing is converted");
+            refusals.push_back({"a target is one of the sources", sources[i],
+                                "its target " + printable(targets[i]) + " is the source " +
+                                    printable(run_sources[which].name)});
     }
-    if (status != EXIT_CONVERTED) return status;
+    if (!refusals.empty()) {
+        const Refusal& first = refusals.front();
+        const std::size_t more = refusals.size() - 1;
+        return report_error(log, EXIT_REFUSED, first.what, first.name,
+                            first.reason +
+                                (more == 0 ? std::string()
+                                           : ", and " + std::to_string(more) +
+                                                 (more == 1 ? " more clash" : " more clashes")) +
+                                "; nothing is converted");
+    }
 
     std::string reason;
     if (!create_folders(folder.c_str(), reason))

@@ -436,21 +436,23 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
         // Marked at each line, so that the stream can stand before the year line found.
         set_mark(in);
         if (!read_line(in, line)) return false;
+        Candidate c;
+        if (index >= reach_lines && line.number != skip && candidate_on(line, index, c)) {
+            skip_lines_again(in, LINES_AFTER_YEAR_LINE);
+            bool proven = prove_rows(in) != ROWS_REFUTED;
+            back_to_mark(in);
+            if (proven) {
+                // The lines skipped end where the eight before the year line begin.
+                take_candidate(p, c, counted);
+                p.beyond_reach = true;
+                return true;
+            }
+            note_no_rows(report, c);
+            read_line(in, line);
+        }
         if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);
         see_line(behind[index % HEADER], line);
         any_text = any_text || behind[index % HEADER].kind == LINE_TEXT;
-        Candidate c;
-        if (index < reach_lines || line.number == skip || !candidate_on(line, index, c)) continue;
-        skip_lines_again(in, LINES_AFTER_YEAR_LINE);
-        bool proven = prove_rows(in) != ROWS_REFUTED;
-        back_to_mark(in);
-        if (proven) {
-            take_candidate(p, c, counted);
-            p.beyond_reach = true;
-            return true;
-        }
-        note_no_rows(report, c);
-        skip_lines_again(in, 1);
     }
 }
 

@@ -604,6 +604,183 @@ def iso_year(year):
     return "%04d" % year if year <= 9999 else "+%d" % year
 
 
+# A clean archive of ten pages, each day measured (page 3 holds "   ----" and
+# has 17 trailer lines), and the ways archives go wrong, each made from it.
+def clean_page(k, year=None, blank=()):
+    """Page k of the clean archive; `blank` lists (day, month) left blank."""
+    cells = {(d, m): b"%7.1f " % ((d * 7 + m * 3 + k) % 40 / 2) for m, n in enumerate(LONGEST_MONTHS, 1)
+             for d in range(1, n + 1)}
+    if k == 2:
+        cells[(4, 4)] = b"   ---- "
+    for cell in blank:
+        cells.pop(cell, None)
+    return page(1990 + k if year is None else year, cells, dash_trailer=k == 2)
+
+
+CLEAN_PAGES = [clean_page(k) for k in range(10)]
+
+
+def lines_of(pages):
+    return b"".join(pages).split(b"\r\n")[:-1]
+
+
+def joined(lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def start_of(k):
+    """The index of the first line of page k (0-based) in the clean archive."""
+    return sum(len(p.split(b"\r\n")) - 1 for p in CLEAN_PAGES[:k])
+
+
+def damaged(edit):
+    lines = lines_of(CLEAN_PAGES)
+    edit(lines)
+    return joined(lines)
+
+
+def set_lines(at, new):
+    def edit(lines):
+        lines[at:at] = new
+    return edit
+
+
+def row_line(k, day):
+    return start_of(k) + 14 + day - 1
+
+
+def cut_row(lines, k, day, length):
+    lines[row_line(k, day)] = lines[row_line(k, day)][:length]
+
+
+def blank_field(lines, k, day, month):
+    i = row_line(k, day)
+    lines[i] = lines[i][:7 + 8 * month] + b" " * 8 + lines[i][15 + 8 * month:]
+
+
+def swap_pages(lines, k):
+    a, b, c = start_of(k), start_of(k + 1), start_of(k + 2)
+    lines[a:c] = lines[b:c] + lines[a:b]
+
+
+# What, the damaged archive, the pages -pages find must read (page numbers of
+# the clean archive, or a page made otherwise), and the warnings each reading
+# gives: (line, start of the text) each, the count reading's first only.
+ARCHIVE_DAMAGES = [
+    ("a stretch of 50 junk lines before page 4",
+     damaged(set_lines(start_of(3), [b"Tabelle %d: Stationsdaten fuer die Auswertung" % i for i in range(50)])),
+     list(range(10)),
+     [(start_of(3) + 59, b"page 4's year line stands on line %d, 50 lines after where the line count puts it; read "
+                         b"from there, skipping what stands beyond the trailer and header between two pages: lines %d "
+                         b"to %d hold text" % (start_of(3) + 59, start_of(3) + 1, start_of(3) + 50))],
+     [(start_of(3) + 9, b"page 4 has no year at column 55 (line %d, where the line count puts its year line, holds "
+                        b"no \"Kalenderjahr\", and no year line with day rows after it stands within 30 lines after "
+                        b"it)" % (start_of(3) + 9))]),
+    ("a note with \"Kalenderjahr\" and a year in a trailer, and a blank line before the next page",
+     damaged(set_lines(start_of(3), [b"", b"Bemerkung: Kalenderjahr 2001 nachgetragen"])),
+     list(range(10)),
+     [(start_of(3) + 2, b"line %d holds \"Kalenderjahr\" and the year 2001 (column 12), but the lines after it do not "
+                        b"read as a page's day rows" % (start_of(3) + 2)),
+      (start_of(3) + 11, b"page 4's year line stands on line %d, two lines after where the line count puts it"
+                         % (start_of(3) + 11))],
+     [(start_of(3) + 11, b"page 4's year line stands on line %d, two lines after where the line count puts it: two "
+                         b"lines too many stand" % (start_of(3) + 11))]),
+    ("page 5 cut after its header", damaged(lambda l: l.__delitem__(slice(start_of(4) + 14, start_of(5)))),
+     [0, 1, 2, 3, 5, 6, 7, 8, 9],
+     [(start_of(4) + 9, b"line %d holds \"Kalenderjahr\" and the year 1994 (column 55), but the lines after it do not "
+                        b"read as a page's day rows: a page cut after its header" % (start_of(4) + 9)),
+      (start_of(4) + 23, b"page 5's year line stands on line %d, 14 lines after" % (start_of(4) + 23))],
+     [(start_of(4) + 15, b"the lines where the line count puts the day rows of page 5 do not read as day rows")]),
+    ("a blank line among the day rows of page 6", damaged(set_lines(row_line(5, 15), [b""])),
+     list(range(10)),
+     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"        \": a line "
+                            b"too many stands among the day rows here; read as the labels say" % (row_line(5, 15) + 1))],
+     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"        \": a line "
+                            b"too many stands among the day rows here; days 15 to 31 are read from the rows above their "
+                            b"own" % (row_line(5, 15) + 1))]),
+    ("a day row of page 6 twice", damaged(lambda l: l.insert(row_line(5, 15), l[row_line(5, 14)])),
+     list(range(10)),
+     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \": a line "
+                            b"too many stands among the day rows here; read as the labels say" % (row_line(5, 15) + 1))],
+     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \""
+       % (row_line(5, 15) + 1))]),
+    ("day 15's row of page 7 lost", damaged(lambda l: l.__delitem__(row_line(6, 15))),
+     [0, 1, 2, 3, 4, 5, clean_page(6, blank=[(15, m) for m in range(1, 13)]), 7, 8, 9],
+     [(row_line(6, 15) + 1, b"the day row on line %d, the place of day 15 of page 7, is labelled \"  16.   \": a day "
+                            b"row is missing above it; read as the labels say, day 15 left blank" % (row_line(6, 15) + 1))],
+     [(row_line(6, 15) + 1, b"the day row on line %d, the place of day 15 of page 7, is labelled \"  16.   \": a day "
+                            b"row is missing above it; days 15 to 31 are read from the rows below" % (row_line(6, 15) + 1))]),
+    ("day 10's row of page 2 cut after its fifth field", damaged(lambda l: cut_row(l, 1, 10, 15 + 5 * 8)),
+     [0, clean_page(1, blank=[(10, m) for m in range(6, 13)]), 2, 3, 4, 5, 6, 7, 8, 9],
+     [(row_line(1, 10) + 1, b"the day row of day 10 ends at column 55, before the field of month 6; the fields from "
+                            b"there on read as blank, so their days get no record")],
+     [(row_line(1, 10) + 1, b"the day row of day 10 ends at column 55")]),
+    ("15 March of page 3 blank", damaged(lambda l: blank_field(l, 2, 15, 3)),
+     [0, 1, clean_page(2, blank=[(15, 3)]), 3, 4, 5, 6, 7, 8, 9],
+     [(row_line(2, 15) + 1, b"the field of day 15 of month 3 (column 32) is blank, on a day that 1992 has; no record is "
+                            b"written for it")],
+     [(row_line(2, 15) + 1, b"the field of day 15 of month 3 (column 32) is blank")]),
+    ("page 4 twice", damaged(set_lines(start_of(4), CLEAN_PAGES[3].split(b"\r\n")[:-1])),
+     [0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9],
+     [(start_of(4) + 9, b"page 5 has the year 1993, as page 4 has (its year line is line %d); both are written"
+       % (start_of(3) + 9))],
+     [(start_of(4) + 9, b"page 5 has the year 1993, as page 4 has")]),
+    ("pages 8 and 9 swapped", damaged(lambda l: swap_pages(l, 7)),
+     [0, 1, 2, 3, 4, 5, 6, 8, 7, 9],
+     [(start_of(8) + 9, b"page 9 has the year 1997, lower than 1998 of page 8 before it (its year line is line %d)"
+       % (start_of(7) + 9))],
+     [(start_of(8) + 9, b"page 9 has the year 1997, lower than 1998 of page 8")]),
+    ("the year word of page 5 in lower case",
+     damaged(lambda l: l.__setitem__(start_of(4) + 8, l[start_of(4) + 8].replace(b"Kalenderjahr", b"kalenderjahr"))),
+     [0, 1, 2, 3, clean_page(4, year=1993), 5, 6, 7, 8, 9],
+     [(start_of(4) + 9, b"page 5 has no year at column 55 (the year word stands at column 55 in other letters; only "
+                        b"\"Kalenderjahr\" is read as the year word); took the year 1993 of the page before")],
+     [(start_of(4) + 9, b"page 5 has no year at column 55 (the year word stands at column 55 in other letters")]),
+]
+
+
+class ArchivesProvenByTheirRows(Case):
+    def records(self, source, *args):
+        self.write("one.tab", source)
+        result = self.run_program("one.tab", "-output", "-", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def warnings(self, result):
+        return [line[len(b"quorva2csv: warning: damaged.tab: "):] for line in result.stderr.split(b"\n")
+                if line.startswith(b"quorva2csv: warning: ")]
+
+    def test_the_clean_archive_gives_no_warning(self):
+        self.write("clean.tab", b"".join(CLEAN_PAGES))
+        for reading in ("count", "find"):
+            self.expect(self.run_program("clean.tab", "-pages", reading), 0)
+
+    def test_find_reads_each_page_as_it_was_and_both_readings_tell_where(self):
+        pages = [self.records(p) for p in CLEAN_PAGES]
+        header = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n"
+        for what, source, read, find_warnings, count_first in ARCHIVE_DAMAGES:
+            with self.subTest(damage=what):
+                expected = header + b"".join(
+                    (pages[p] if isinstance(p, int) else self.records(p))[len(header):] for p in read)
+                self.write("damaged.tab", source)
+                result = self.run_program("damaged.tab", "-pages", "find", "-output", "-")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected)
+                told = self.warnings(result)
+                self.assertEqual(len(told), len(find_warnings), told)
+                for line, (number, start) in zip(told, find_warnings):
+                    self.assertTrue(line.startswith(b"line %d: " % number + start), (line, number, start))
+                # Counting writes what it always did, and tells the first cause where it is.
+                result = self.run_program("damaged.tab", "-output", "-")
+                number, start = count_first[0]
+                first = self.warnings(result)[0]
+                self.assertTrue(first.startswith(b"line %d: " % number + start), (first, number, start))
+                # -strict counts what was told.
+                strict = self.run_program("damaged.tab", "-pages", "find", "-strict", "-output", "-")
+                self.assertEqual(strict.returncode, 65)
+                self.assertEqual(strict.stdout, expected)
+
+
 class DatesIso(Case):
     YEARS = (0, 5, 99, 1000, 9999, 10000, -5, 1995)
 
