@@ -870,8 +870,9 @@ class FolderForm(Case):
         self.write("x.tab", FIXTURE)
         result = self.run_program("x.tab", "x.csv", "-output", "./")
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr.split(b"\n")[0], b"quorva2csv: a target is one of the sources: x.tab: its target "
-                                                         b"./x.csv is the source x.csv; nothing is converted")
+        # One line, whatever the number of clashes: here x.csv is both targets, and a source.
+        self.assertEqual(result.stderr, b"quorva2csv: a target is one of the sources: x.tab: its target ./x.csv is the "
+                                        b"source x.csv, and 2 more clashes; nothing is converted\n")
         self.assertEqual(self.read("x.csv"), FIXTURE)
 
     def test_a_failing_source_does_not_stop_the_others(self):
