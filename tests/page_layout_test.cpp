@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "page_builder.h"
 
@@ -381,6 +382,44 @@ TEST(ReadYearPage, NotesALineTooLongOnceWithItsLineEnds) {
         EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].line, cr_alone ? 1 : 2);
         EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].lone_cr, cr_alone);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t label(const char (&text)[9]) {
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    return word;
+}
+
+// A day row's label gives its day only when it is a day number alone, with
+// an optional point, between blanks.
+TEST(LabelDay, ReadsADayNumberAlone) {
+    const std::pair<const char*, int> cases[] = {
+        {"   1.   ", 1},  {"  31.   ", 31}, {" 01.    ", 1},  {"   7    ", 7},  {"15.     ", 15}, {"       9", 9},
+        {"  32.   ", 0},  {"   0.   ", 0},  {"Summe   ", 0},  {"  1.1.  ", 0},  {"        ", 0},  {"123.    ", 0},
+        {"\t  5.   ", 0}, {"  5..   ", 0},  {"  -5.   ", 0},  {"QUORVA V", 0},
+    };
+    for (const auto& [text, day] : cases) {
+        char t[9];
+        std::memcpy(t, text, 9);
+        EXPECT_EQ(label_day(label(t)), day) << text;
+    }
+}
+
+TEST(DayExists, GregorianLeapYears) {
+    const struct {
+        int year, month, day;
+        bool exists;
+    } cases[] = {
+        {2000, 2, 29, true},  {1900, 2, 29, false}, {2004, 2, 29, true},  {2001, 2, 29, false}, {0, 2, 29, true},
+        {-4, 2, 29, true},    {2001, 2, 28, true},  {2001, 2, 30, false}, {2001, 4, 31, false}, {2001, 12, 31, true},
+        {2001, 1, 0, false},  {2001, 13, 1, false}, {2001, 0, 1, false},  {2001, 6, 30, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(day_exists(c.year, c.month, c.day), c.exists) << c.year << "-" << c.month << "-" << c.day;
 }
 
 }  // namespace
