@@ -6,6 +6,11 @@ set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
+# zlib of the target: Debian's zlib1g-dev for s390x, unpacked by cmake/fetch-target-zlib.
+set(QUORVA2CSV_TARGET_ROOT "${CMAKE_CURRENT_LIST_DIR}/../build/target-root/s390x" CACHE PATH
+    "Where the target's zlib1g-dev is unpacked")
+list(APPEND CMAKE_FIND_ROOT_PATH "${QUORVA2CSV_TARGET_ROOT}")
+set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

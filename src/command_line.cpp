@@ -106,6 +106,9 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
         if (std::strcmp(argv[i], "-strict") == 0) {  // a switch without a word
             settings.strict = true;
             i += 1;
+        } else if (std::strcmp(argv[i], "-combine") == 0) {  // the same
+            settings.combine = true;
+            i += 1;
         } else if (std::strcmp(argv[i], "-pages") == 0) {
             if (!choose(argv[i + 1], {{"count", PAGES_COUNT}, {"find", PAGES_FIND}}, settings.reading))
                 unknown_readings.push_back(argv[i + 1]);
@@ -140,6 +143,8 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
             warnings.push_back({last, std::string("no word follows it; ignored, ") + dates_written(settings.dates)});
         else if (last == "-strict")
             settings.strict = true;
+        else if (last == "-combine")
+            settings.combine = true;
         else {
             warnings.push_back({last, skipped_text(last), is_word(last.c_str())});
             if (warnings.back().word) line.sources.push_back(last);

@@ -14,6 +14,9 @@ namespace {
 
 std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
 
+// Why the source could not be read: what is wrong with its gzip data, or the system's reason.
+std::string read_failure(const SourceStream& in) { return in.failure != nullptr ? in.failure : reason_of(in.error); }
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -57,19 +60,45 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     }
 }
 
+namespace {
+
+// Whether a page begins in the source: read from its start, to the first page.
+bool has_page(SourceStream& in, PageReading reading) {
+    std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
+    std::unique_ptr<PageReader> reader(new (std::nothrow) PageReader);
+    if (!table || !reader) return true;  // read it then, as any other
+    table->year = 0;
+    start_page_reader(*reader, reading);
+    PageResult first = read_year_page(in, *table, *reader);
+    return first == PAGE_READ || first == PAGE_TRUNCATED || first == PAGE_FAILED;
+}
+
+}  // namespace
+
+ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
+    SourceRun alone;
+    return run_conversion(source, target, settings, log, alone);
+}
+
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
-                   const std::vector<RunSource>& run_sources) {
+                          SourceRun& run) {
+    static const std::vector<RunSource> NO_SOURCES;
+    const std::vector<RunSource>& run_sources = run.run_sources != nullptr ? *run.run_sources : NO_SOURCES;
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
-    std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
+    std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
-    if (!in || !out || !table) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    if (!in || (!own_out && run.combined == nullptr) || !table)
+        return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    TargetStream* out = run.combined != nullptr ? run.combined : own_out.get();
     table->year = 0;  // the year of a first page without a year line
 
     bool from_stdin = std::strcmp(source, STANDARD_STREAM) == 0;
     bool to_stdout = target == STANDARD_STREAM;
     const std::string source_name = from_stdin ? "standard input" : source;
-    const std::string target_name = to_stdout ? "standard output" : target;
+    const std::string target_name = run.combined != nullptr ? run.combined_name
+                                    : to_stdout             ? "standard output"
+                                                            : target;
     log.name = source_name;
 
     std::unique_ptr<std::FILE, FileCloser> opened_source;
@@ -90,7 +119,24 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     // The first read tells a source that cannot be read (a failing device)
     // before anything is created.
     if (source_fill(*in) != 0)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
+    if (run.only_with_pages && !from_stdin) {
+        // A file found in a folder may be a station list or notes: it gets a
+        // target only when a page begins in it.
+        if (!has_page(*in, settings.reading)) {
+            if (in->error == 0) {
+                run.passed_over = true;
+                warn_at_line(log, 1, "no page begins in it; passed over, no target written");
+                finish_warnings(log);
+                return EXIT_CONVERTED;
+            }
+        }
+        if (std::fseek(source_file, 0, SEEK_SET) != 0)
+            return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(errno));
+        source_from_file(*in, source_file);
+        if (source_fill(*in) != 0)
+            return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
+    }
 
     // No byte goes into a source: the target is compared, by identity, with
     // the source as opened (standard input too) and the run's other sources.
@@ -109,7 +155,9 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     std::FILE* target_file = stdout;
     FileIdentity existing;
     std::size_t which = 0;
-    if (to_stdout) {
+    if (run.combined != nullptr) {
+        target_file = nullptr;  // the combined table's, opened and checked by its run
+    } else if (to_stdout) {
         if (stream_identity(stdout, existing) && find_identity(existing, sources, which)) return is_source(which);
     } else {
         // Told before opening, so that a source that may not be written is
@@ -125,26 +173,35 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                 return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
         }
     }
-    std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
+    if (target_file != nullptr) {
+        std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
+        target_to_file(*out, target_file);
+        write_header(*out, settings.mode);
+    } else {
+        out->record_prefix = run.prefix;
+    }
 
-    target_to_file(*out, target_file);
-
-    write_header(*out, settings.mode);
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
                                       : convert_pages(*in, *out, settings.mode, *table, cut, &log, settings.reading,
                                                       settings.dates);
-    if (result != CONVERT_WRITE_FAILED) target_flush(*out);
-    errno = 0;
-    int close_failed = std::fclose(target_file);
-    int close_error = errno;
+    int close_failed = 0;
+    int close_error = 0;
+    if (target_file != nullptr) {
+        if (result != CONVERT_WRITE_FAILED) target_flush(*out);
+        errno = 0;
+        close_failed = std::fclose(target_file);
+        close_error = errno;
+    } else {
+        out->record_prefix = {};
+    }
 
     if (result == CONVERT_WRITE_FAILED || out->error)
         return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
     if (close_failed)
         return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
     if (result == CONVERT_READ_FAILED)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(in->error));
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
     if (result == CONVERT_TRUNCATED)
         return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
                             (cut.year_known ? "the page of year " + std::to_string(cut.year) +

@@ -51,9 +51,20 @@ struct RunSource {
     FileIdentity identity;
 };
 
+// How one source of a run of many is converted.
+struct SourceRun {
+    const std::vector<RunSource>* run_sources = nullptr;  // none may be the target
+    bool only_with_pages = false;  // a file found in a folder: no target, and a warning, unless a page begins in it
+    TargetStream* combined = nullptr;  // -combine: the one table, its header written; the target is not opened
+    std::string combined_name;         // its name, for a failed write
+    std::string prefix;                // with `combined`: the SOURCE field and its comma, before every record
+    bool passed_over = false;          // out: the source held no page and got no target
+};
+
 // Converts the file `source` into the file `target` and returns the exit
 // status; warnings and the error line, if any, go to `log`. The target is
 // never written when it is, through any name or link, the source or one of
-// `run_sources` (EXIT_NO_TARGET, the file left as it was).
+// the run's sources (EXIT_NO_TARGET, the file left as it was).
+ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log);
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
-                   const std::vector<RunSource>& run_sources = {});
+                          SourceRun& run);

@@ -76,6 +76,18 @@ char* put_small(char* p, int v) {  // 1 to 31
     return p;
 }
 
+// Writes the record prefix of a combined table, a run of text without line ends.
+void put_prefix(TargetStream& out) {
+    std::string_view rest = out.record_prefix;
+    while (!rest.empty()) {
+        std::size_t n = rest.size() < TARGET_BLOCK - out.used ? rest.size() : TARGET_BLOCK - out.used;
+        std::memcpy(out.block + out.used, rest.data(), n);
+        out.used += n;
+        rest.remove_prefix(n);
+        commit(out);
+    }
+}
+
 // Ends the record built up to `p` and takes it into the block.
 inline void end_record(TargetStream& out, char* p) {
     p = put_line_end(p);
@@ -113,6 +125,7 @@ void target_to_file(TargetStream& out, std::FILE* file) {
     out.sink = nullptr;
     out.used = 0;
     out.error = 0;
+    out.record_prefix = {};
 }
 
 void target_to_string(TargetStream& out, std::string& sink) {
@@ -120,6 +133,7 @@ void target_to_string(TargetStream& out, std::string& sink) {
     out.sink = &sink;
     out.used = 0;
     out.error = 0;
+    out.record_prefix = {};
 }
 
 int target_flush(TargetStream& out) {
@@ -159,6 +173,21 @@ int write_header(TargetStream& out, EvaluationMode mode) {
     return target_write(out, header, std::strlen(header));
 }
 
+int write_combined_header(TargetStream& out, EvaluationMode mode) {
+    target_write(out, "SOURCE,", 7);
+    return write_header(out, mode);
+}
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
 int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table, DateStyle dates) {
     switch (mode) {
         case MODE_DAY: return write_daily_records(out, year, table, dates);
@@ -190,7 +219,7 @@ char* put_two_digits(char* p, int v) {  // 1 to 31
 // The daily records of one page. What every record of a month shares is made
 // once a month: the text before the day (ISO: "1995-03-") and after it
 // (legacy: ".3.1995,"; ISO: ",").
-template <DateStyle DATES>
+template <DateStyle DATES, bool PREFIXED>
 int daily_records(TargetStream& out, int year, const YearTable& table) {
     char year_text[24];
     char* y = DATES == DATES_ISO ? put_iso_year(year_text, year) : put_int(year_text, year);
@@ -221,6 +250,7 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
         for (int d = 0; d < DAYS; ++d) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
+            if constexpr (PREFIXED) put_prefix(out);
             // RECORD_ROOM lets the fixed-size copies run past the text they copy.
             char* p = out.block + out.used;
             if constexpr (DATES == DATES_ISO) {
@@ -258,9 +288,14 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
 }  // namespace
 
 int write_daily_records(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
+    const bool prefixed = !out.record_prefix.empty();
     switch (dates) {
-        case DATES_LEGACY: return daily_records<DATES_LEGACY>(out, year, table);
-        case DATES_ISO: return daily_records<DATES_ISO>(out, year, table);
+        case DATES_LEGACY:
+            return prefixed ? daily_records<DATES_LEGACY, true>(out, year, table)
+                            : daily_records<DATES_LEGACY, false>(out, year, table);
+        case DATES_ISO:
+            return prefixed ? daily_records<DATES_ISO, true>(out, year, table)
+                            : daily_records<DATES_ISO, false>(out, year, table);
     }
     return out.error;
 }
@@ -297,6 +332,7 @@ int write_monthly_summaries(TargetStream& out, int year, const YearTable& table,
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
+        if (!out.record_prefix.empty()) put_prefix(out);
         char* p = put_month_date(out.block + out.used, year, two_digit_year, m, dates);
         end_record(out, put_summary(p, sums[m], counts[m]));
     }
@@ -313,6 +349,7 @@ int write_yearly_summary(TargetStream& out, int year, const YearTable& table, Da
         sum += sums[m];
         invalid += counts[m];
     }
+    if (!out.record_prefix.empty()) put_prefix(out);
     char* p = out.block + out.used;
     p = dates == DATES_ISO ? put_iso_year(p, year) : put_int(p, year);
     end_record(out, put_summary(p, sum, invalid));

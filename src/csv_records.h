@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "run_settings.h"
 #include "year_table.h"
@@ -19,6 +20,7 @@ struct TargetStream {
     std::string* sink;
     std::size_t used;   // bytes collected in `block`
     int error;          // errno of the first failed write, 0 when none failed
+    std::string_view record_prefix;  // written before every record (a combined table's SOURCE and comma)
     char block[TARGET_BLOCK + RECORD_ROOM];
 };
 
@@ -34,6 +36,12 @@ int target_flush(TargetStream& out);
 int target_write(TargetStream& out, const char* text, std::size_t length);
 
 int write_header(TargetStream& out, EvaluationMode mode);
+// The header of a combined table: "SOURCE," and the mode's header line.
+int write_combined_header(TargetStream& out, EvaluationMode mode);
+
+// A source's name as a CSV field, quoted as RFC 4180 asks only when it must
+// be: when it holds a comma, a double quote, a CR or an LF.
+std::string csv_field(std::string_view text);
 // The records of one page in `mode`: the one place that picks the writer.
 int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table,
                   DateStyle dates = DATES_LEGACY);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "conversion.h"
+#include "many_sources.h"
 #include "platform.h"
 
 namespace {
@@ -35,26 +36,31 @@ std::string target_in(const std::string& folder, const std::string& name) {
 
 std::string folder_target_name(const std::string& source) {
     std::string name = file_name(source);
+    // A packed file is named from the name inside: 4712.tab.gz as 4712.tab.
+    if (name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0))
+        name.resize(name.size() - 3);
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return name + ".csv";
     return name.substr(0, dot) + ".csv";
 }
 
-ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
-                    MessageLog& log) {
-    for (const std::string& source : sources)
+ExitStatus run_into_folder(const std::vector<std::string>& given, const std::string& folder, const Settings& settings,
+                           MessageLog& log) {
+    for (const std::string& source : given)
         if (source == STANDARD_STREAM)
             return report_error(log, EXIT_REFUSED, "cannot read standard input into a folder", source,
                                 "name the source files, or convert standard input with -output NAME.csv");
+    std::vector<ManySource> sources;
+    if (ExitStatus listed = list_sources(given, sources, log); listed != EXIT_CONVERTED) return listed;
 
     // Before anything is opened: no two sources into one target, and no
     // target that is one of the sources, under any name or through any link.
     std::vector<RunSource> run_sources;
     std::vector<FileIdentity> identities;
-    for (const std::string& source : sources) {
+    for (const ManySource& source : sources) {
         FileIdentity identity;
-        if (!file_identity(source.c_str(), identity)) continue;  // it fails on its own when converted
-        run_sources.push_back({source, identity});
+        if (!file_identity(source.path.c_str(), identity)) continue;  // it fails on its own when converted
+        run_sources.push_back({source.path, identity});
         identities.push_back(identity);
     }
     // Every clash is counted; the first is told, in one line with the count of the others.
@@ -62,24 +68,33 @@ ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::s
         const char* what;
         std::string name;
         std::string reason;
+        bool named_clash;  // two files named give one target: their folder keeps them apart
     };
     std::vector<Refusal> refusals;
     std::vector<std::string> targets;
     std::map<std::string, std::size_t> first_with;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::string name = folder_target_name(sources[i]);
+        const ManySource& source = sources[i];
+        // A file found in a folder keeps its place below it; one named, its name alone.
+        std::string name = folder_target_name(source.path);
+        if (!source.below.empty()) {
+            std::size_t slash = source.below.rfind('/');
+            if (slash != std::string::npos) name = source.below.substr(0, slash + 1) + name;
+        }
         targets.push_back(target_in(folder, name));
-        if (file_name(sources[i]).empty()) continue;  // a folder: it fails on its own when converted
+        if (file_name(source.path).empty()) continue;  // a folder: it fails on its own when converted
         auto [at, inserted] = first_with.emplace(name_key(name), i);
         if (!inserted)
-            refusals.push_back({"two sources give one target", sources[at->second] + " and " + sources[i],
-                                "both would be written to " + printable(targets[i])});
+            refusals.push_back({"two sources give one target", sources[at->second].path + " and " + source.path,
+                                "both would be written to " + printable(targets[i]),
+                                source.below.empty() || sources[at->second].below.empty()});
         FileIdentity existing;
         std::size_t which = 0;
         if (file_identity(targets[i].c_str(), existing) && find_identity(existing, identities, which))
-            refusals.push_back({"a target is one of the sources", sources[i],
+            refusals.push_back({"a target is one of the sources", source.path,
                                 "its target " + printable(targets[i]) + " is the source " +
-                                    printable(run_sources[which].name)});
+                                    printable(run_sources[which].name),
+                                false});
     }
     if (!refusals.empty()) {
         const Refusal& first = refusals.front();
@@ -89,7 +104,10 @@ ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::s
                                 (more == 0 ? std::string()
                                            : ", and " + std::to_string(more) +
                                                  (more == 1 ? " more clash" : " more clashes")) +
-                                "; nothing is converted");
+                                "; nothing is converted" +
+                                (first.named_clash ? "; name the folder that holds them instead, and each file keeps its "
+                                               "place below it under the target folder"
+                                             : ""));
     }
 
     std::string reason;
@@ -97,18 +115,34 @@ ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::s
         return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
     finish_warnings(log);
 
+    std::int64_t run_lines_left = RUN_WARNING_LIMIT;
+    std::int64_t unshown = 0;
+    std::vector<SourceOutcome> outcomes;
     ExitStatus first_failure = EXIT_CONVERTED;
     std::size_t failed = 0;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
-        messages_to(own, log.stream, sources[i]);
-        own.collected = log.collected;
-        ExitStatus result = run_conversion(sources[i].c_str(), targets[i], settings, own, run_sources);
+        source_log(own, log, sources[i].path, run_lines_left);
+        SourceRun run;
+        run.run_sources = &run_sources;
+        run.only_with_pages = !sources[i].below.empty();
+        ExitStatus result = EXIT_CONVERTED;
+        // The folders of a file found below a folder named are made as they come.
+        if (sources[i].below.find('/') != std::string::npos) {
+            const std::string made = targets[i].substr(0, targets[i].rfind('/'));
+            if (!create_folders(made.c_str(), reason))
+                result = report_error(own, EXIT_NO_TARGET, "cannot create target folder", made, reason);
+        }
+        if (result == EXIT_CONVERTED)
+            result = run_conversion(sources[i].path.c_str(), targets[i], settings, own, run);
+        unshown += own.unshown;
+        outcomes.push_back({sources[i].path, result, own.given, own.found_elsewhere, run.passed_over});
         if (result != EXIT_CONVERTED) {
             ++failed;
             if (first_failure == EXIT_CONVERTED) first_failure = result;
         }
     }
+    tell_summary(log, outcomes, unshown);
     if (failed == 0) return EXIT_CONVERTED;
     return report_error(log, first_failure, "not every source converted", folder,
                         std::to_string(failed) + " of " + std::to_string(sources.size()) +

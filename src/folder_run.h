@@ -21,5 +21,5 @@ std::string folder_target_name(const std::string& source);
 // the others; the status is that of the first that failed, 0 when none did.
 // `log` carries the warnings of the command line and the run's own lines; each
 // source gets messages of its own on `log.stream`.
-ExitStatus run_into_folder(const std::vector<std::string>& sources, const std::string& folder, const Settings& settings,
+ExitStatus run_into_folder(const std::vector<std::string>& given, const std::string& folder, const Settings& settings,
                     MessageLog& log);

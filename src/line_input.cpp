@@ -47,12 +47,55 @@ void count_after(const unsigned char* p, std::size_t n, AfterEndOfText& after, b
 
 }  // namespace
 
+namespace {
+
+// Reads up to `n` bytes of the source's text: the file's bytes, or what they
+// unpack to when its first bytes are gzip's. 0 at the end or on a failure.
+std::size_t read_source(SourceStream& in, unsigned char* to, std::size_t n) {
+    if (in.error != 0) return 0;
+    std::size_t got = 0;
+    if (!in.gzip) {
+        errno = 0;
+        got = std::fread(to, 1, n, in.file);
+        if (!in.begun) {
+            // A pipe may give one byte first: gzip is told by two.
+            while (got == 1 && !std::feof(in.file) && !std::ferror(in.file))
+                got += std::fread(to + 1, 1, n - 1, in.file);
+            in.begun = true;
+            if (is_gzip_start(to, got)) {
+                in.gzip = start_gzip(in.file, to, got);
+                if (!in.gzip) {
+                    in.error = ENOMEM;
+                    return 0;
+                }
+                got = 0;
+            }
+        }
+        if (!in.gzip) {
+            if (got == 0 && std::ferror(in.file)) in.error = errno != 0 ? errno : EIO;
+            return got;
+        }
+    }
+    int error = 0;
+    const char* reason = nullptr;
+    if (gzip_read(*in.gzip, to, n, got, error, reason) != GZIP_OK) {
+        in.error = error != 0 ? error : EIO;
+        in.failure = reason;
+    }
+    return got;
+}
+
+}  // namespace
+
 void source_from_file(SourceStream& in, std::FILE* file) {
     in.file = file;
     in.data = in.block;
     in.pos = in.len = 0;
     in.at_eof = in.ended = false;
     in.error = 0;
+    in.begun = false;
+    in.gzip.reset();
+    in.failure = nullptr;
     start_counting(in);
 }
 
@@ -64,6 +107,9 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.at_eof = true;
     in.ended = false;
     in.error = 0;
+    in.begun = true;
+    in.gzip.reset();
+    in.failure = nullptr;
     start_counting(in);
     stop_at_end_of_text(in, 0);
 }
@@ -79,15 +125,11 @@ int source_fill(SourceStream& in) {
         in.pos -= from;
         if (in.mark.pos != NO_MARK) in.mark.pos -= from;
         in.len = kept;
-        errno = 0;
-        std::size_t got = std::fread(in.block + kept, 1, SOURCE_BLOCK - unread, in.file);
+        std::size_t got = read_source(in, in.block + kept, SOURCE_BLOCK - unread);
         in.len += got;
-        if (got == 0) {
+        if (got == 0 || in.error != 0) {
             in.at_eof = true;
-            if (std::ferror(in.file)) {
-                in.error = errno != 0 ? errno : EIO;
-                in.ended = true;
-            }
+            in.ended = in.error != 0;
         }
         stop_at_end_of_text(in, kept);
     }
@@ -145,7 +187,7 @@ bool after_end_of_text(SourceStream& in, AfterEndOfText& after) {
     if (in.file != nullptr && in.error == 0) {
         unsigned char rest[4096];
         std::size_t got;
-        while ((got = std::fread(rest, 1, sizeof rest, in.file)) > 0) count_after(rest, got, after, line_open);
+        while ((got = read_source(in, rest, sizeof rest)) > 0) count_after(rest, got, after, line_open);
     }
     after.lines += line_open;
     return true;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gzip_input.h"
+
 // A line is read in pieces of at most this many characters, its LF included.
 constexpr std::size_t LINE_LIMIT = 2047;
 // One piece and the byte after it: enough to tell a CR LF from a lone CR.
@@ -39,6 +41,9 @@ struct SourceStream {
     LineMark mark;             // kept at hand while set; dropped when it would take more than MARK_ROOM
     std::size_t end_of_text;   // where a Ctrl-Z stopped the input, NO_MARK when none did
     std::size_t raw_len;       // the bytes at hand in `data`, those after a Ctrl-Z included
+    bool begun;                // the first bytes of the file were read: whether it is gzip is known
+    GzipSource gzip;           // a gzip source's unpacking, null for a plain one
+    const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -52,8 +57,9 @@ struct Line {
     bool continues;       // the line goes on in the next piece: it is longer than LINE_LIMIT - 1
 };
 
-// Sets up `in` to read from `file` (which it does not close) or from the
-// `size` bytes at `bytes`, which must outlive it.
+// Sets up `in` to read from `file` (which it does not close), unpacking it
+// when its first bytes are gzip's, or from the `size` bytes at `bytes`, which
+// must outlive it.
 void source_from_file(SourceStream& in, std::FILE* file);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 

@@ -39,13 +39,25 @@ void emit(MessageLog& log, const std::string& line) {
     if (log.collected != nullptr) *log.collected += line;
 }
 
+// Shows a warning line, when the run's lines have not run out.
+void show(MessageLog& log, const std::string& line) {
+    if (log.run_lines_left != nullptr) {
+        if (*log.run_lines_left <= 0) {
+            ++log.unshown;
+            return;
+        }
+        --*log.run_lines_left;
+    }
+    emit(log, line);
+}
+
 void warn(MessageLog& log, std::int64_t line_number, std::string line) {
     ++log.given;
     // The last line within the limit is kept for the count of what follows;
     // a single warning past the limit is shown as it is.
     if (log.shown < WARNING_LIMIT - 1) {
         ++log.shown;
-        emit(log, line);
+        show(log, line);
         return;
     }
     if (log.held++ == 0) {
@@ -106,6 +118,8 @@ void messages_to(MessageLog& log, std::FILE* stream, const std::string& name) {
     log.name = name;
     log.given = log.shown = log.held = log.held_at = 0;
     log.held_line.clear();
+    log.run_lines_left = nullptr;
+    log.unshown = log.found_elsewhere = 0;
 }
 
 void warn_at_line(MessageLog& log, std::int64_t line, const std::string& text) {
@@ -119,10 +133,10 @@ void warn_about_argument(MessageLog& log, const std::string& argument, const std
 void finish_warnings(MessageLog& log) {
     if (log.held == 0) return;
     if (log.held == 1) {
-        emit(log, log.held_line);
+        show(log, log.held_line);
     } else {
         std::string where = log.held_at > 0 ? "line " + std::to_string(log.held_at) + ": " : "";
-        emit(log, warning_start(log.name) + where + std::to_string(log.held) +
+        show(log, warning_start(log.name) + where + std::to_string(log.held) +
                       " more warnings from here on not shown; the conversion went on\n");
     }
     ++log.shown;

@@ -13,18 +13,23 @@
 constexpr char PROGRAM_NAME[] = "quorva2csv";
 
 // At most this many warning lines in a run; the last one shown then tells how
-// many more there were.
+// many more there were. A run of many sources shows this many for each, and
+// at most RUN_WARNING_LIMIT in all; its summary tells the rest.
 constexpr int WARNING_LIMIT = 20;
+constexpr int RUN_WARNING_LIMIT = 200;
 
 struct MessageLog {
-    std::FILE* stream;       // where messages go (stderr); null to collect only
-    std::string* collected;  // when not null, every line shown is appended too
-    std::string name;        // the source, as it was given; warnings about it name it
-    std::int64_t given;      // warnings given so far, shown or held back
-    std::int64_t shown;      // warning lines shown so far
-    std::int64_t held;       // warnings past the limit
-    std::string held_line;   // the first of them, shown as it is if it stays alone
-    std::int64_t held_at;    // its source line, 0 for none
+    std::FILE* stream = nullptr;       // where messages go (stderr); null to collect only
+    std::string* collected = nullptr;  // when not null, every line shown is appended too
+    std::string name;                  // the source, as it was given; warnings about it name it
+    std::int64_t given = 0;            // warnings given so far, shown or held back
+    std::int64_t shown = 0;            // warning lines shown so far
+    std::int64_t held = 0;             // warnings past the limit
+    std::string held_line;             // the first of them, shown as it is if it stays alone
+    std::int64_t held_at = 0;          // its source line, 0 for none
+    std::int64_t* run_lines_left = nullptr;  // a run of many: the warning lines all its sources may still show
+    std::int64_t unshown = 0;          // warnings not shown as the run's lines ran out
+    std::int64_t found_elsewhere = 0;  // pages read from a year line that counting does not put them on
 };
 
 // Sets up `log` for the source `name`, writing to `stream`.

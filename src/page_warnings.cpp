@@ -386,8 +386,10 @@ void start_page_warnings(PageWarnings& warnings, PageReading reading, DateStyle 
 namespace {
 
 void tell(MessageLog& log, PageWarnings& warnings) {
-    for (const PageEvent& e : warnings.events)
+    for (const PageEvent& e : warnings.events) {
+        if (e.kind == EVENT_PAGE_MOVED) ++log.found_elsewhere;
         warn_at_line(log, e.line, event_text(e, warnings.diagnosis.reading, warnings.dates));
+    }
     warnings.events.clear();
 }
 

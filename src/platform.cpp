@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -24,6 +25,59 @@ bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>
     for (which = 0; which < files.size(); ++which)
         if (files[which] == identity) return true;
     return false;
+}
+
+#ifdef _WIN32
+namespace {
+std::wstring system_name(const char* name);
+std::string narrow(const wchar_t* text);
+}  // namespace
+#endif
+
+namespace {
+
+std::filesystem::path path_of(const char* name) {
+#ifdef _WIN32
+    return std::filesystem::path(system_name(name));
+#else
+    return std::filesystem::path(name);
+#endif
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::wstring generic = path.generic_wstring();
+    return narrow(generic.c_str());
+#else
+    return path.generic_string();
+#endif
+}
+
+}  // namespace
+
+bool files_below(const char* name, std::vector<std::string>& files, std::string& reason) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = path_of(name);
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        const std::string leaf = utf8_of(entry.path().filename());
+        if (!leaf.empty() && leaf[0] == '.') {
+            if (entry.is_directory(ec)) it.disable_recursion_pending();
+            ec.clear();
+            continue;
+        }
+        std::error_code kind;
+        if (entry.is_symlink(kind) && entry.is_directory(kind)) continue;  // not followed, and no file
+        if (entry.is_regular_file(kind)) files.push_back(utf8_of(entry.path().lexically_relative(root)));
+    }
+    if (ec) {
+        reason = ec.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    return true;
 }
 
 #ifdef _WIN32

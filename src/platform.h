@@ -46,6 +46,12 @@ enum TargetOpening {
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error);
 
+// The regular files below the folder `name`, as paths relative to it with '/'
+// between their parts (UTF-8 on Windows), in byte order. Names that begin with
+// '.' are passed over, folders and files alike, and links to folders are not
+// followed. Returns false, with the reason, when the folder cannot be read.
+bool files_below(const char* name, std::vector<std::string>& files, std::string& reason);
+
 // Creates the folder `name` with every folder above it that is missing.
 // Returns false, with the reason, when it cannot.
 bool create_folders(const char* name, std::string& reason);

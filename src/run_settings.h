@@ -19,4 +19,5 @@ struct Settings {
     DateStyle dates = DATES_LEGACY;     // -dates legacy|iso
     bool strict = false;                // -strict: a run with warnings fails
     bool output_named = false;          // the target was named with -output
+    bool combine = false;               // -combine: every source into one table with a SOURCE column
 };

@@ -243,10 +243,7 @@ class Conversion(Case):
                                                            b"makes none (a page has 14 lines before its day rows); the "
                                                            b"target holds the header line alone",)),
                                  (b"DATE,P_DAY,ATTR\r\n1.1.1995,1.0, \r\n", (b"empty.tab: line 1: no page begins "
-                                                                             b"in the source: its 2 lines make none",)),
-                                 (b"\x1f\x8b\x08\x00", (b"empty.tab: line 1: no page begins in the source: its 1 line "
-                                                      b"makes none (a page has 14 lines before its day rows); the "
-                                                      b"target holds the header line alone; it looks like a gzip file",))):
+                                                                             b"in the source: its 2 lines make none",))):
             self.write("empty.tab", source)
             self.expect(self.run_program("empty.tab", "-evaluate", "year"), 0, warnings=warnings)
             self.assertEqual(self.read("empty.csv"), b"DATE,P_YEAR,INVALID\r\n")
@@ -781,6 +778,56 @@ class ArchivesProvenByTheirRows(Case):
                 self.assertEqual(strict.stdout, expected)
 
 
+class GzipSources(Case):
+    """A source whose first bytes are gzip's is read unpacked, in every form."""
+
+    def test_a_gzip_source_converts_as_the_plain_one(self):
+        import gzip
+        self.write("plain.tab", SAMPLE)
+        packed = gzip.compress(SAMPLE, mtime=0)
+        # Several members, as cat joins files packed one by one, with gzip's zero padding.
+        members = gzip.compress(SAMPLE[:5000], mtime=0) + gzip.compress(SAMPLE[5000:], mtime=0) + b"\0\0\0"
+        for mode in ("day", "month", "year"):
+            plain = self.run_program("plain.tab", "-evaluate", mode, "-output", "-").stdout
+            for what, source in (("one member", packed), ("two members", members)):
+                with self.subTest(mode=mode, source=what):
+                    self.write("rain.tab.gz", source)
+                    result = self.run_program("rain.tab.gz", "-evaluate", mode, "-output", "-")
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual(result.stdout, plain)
+                    result = self.run_program("-", "-evaluate", mode, "-output", "-", input=source)
+                    self.assertEqual((result.returncode, result.stdout), (0, plain))
+        # The one-source form names its target as the format does; the folder form from the name inside.
+        self.write("4712.tab.gz", packed)
+        self.expect(self.run_program("4712.tab.gz"), 0)
+        self.assertEqual(self.read("4712.tab.csv"), self.run_program("plain.tab", "-output", "-").stdout)
+        self.expect(self.run_program("4712.tab.gz", "-output", "out/"), 0)
+        self.assertEqual(os.listdir(self.path("out")), ["4712.csv"])
+
+    def test_damaged_gzip_data_fails_in_one_line(self):
+        import gzip
+        packed = bytearray(gzip.compress(SAMPLE, mtime=0))
+        damaged = bytearray(packed)
+        damaged[len(damaged) // 2] ^= 0xFF
+        wrong_sum = bytearray(packed)
+        wrong_sum[-6] ^= 0xFF
+        cases = [
+            (bytes(packed[:len(packed) // 3]), b"gzip data ends early: the file is cut inside a member"),
+            (b"\x1f\x8b\x08\x00", b"gzip data ends early: the file is cut inside a member"),
+            (bytes(damaged), b"gzip data is damaged: "),
+            (bytes(wrong_sum), b"gzip data is damaged: its check sum does not match"),
+            (bytes(packed) + b"trailing text", b"gzip data is damaged: what follows a member is no gzip member"),
+        ]
+        for source, reason in cases:
+            with self.subTest(reason=reason, size=len(source)):
+                self.write("bad.gz", source)
+                result = self.run_program("bad.gz", "-output", "bad.csv")
+                self.assertEqual(result.returncode, 66)
+                lines = [l for l in result.stderr.split(b"\n") if l and not l.startswith(b"quorva2csv: warning: ")]
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith(b"quorva2csv: cannot read source: bad.gz: " + reason), lines[0])
+
+
 class DatesIso(Case):
     YEARS = (0, 5, 99, 1000, 9999, 10000, -5, 1995)
 
@@ -877,14 +924,19 @@ class FolderForm(Case):
 
     def test_a_failing_source_does_not_stop_the_others(self):
         self.make_archive()
+        # A folder named is walked: its five files keep their places below it.
         result = self.run_program("top.2001.tab", "missing.tab", "archive", "archive/x.y/plain", "-output", "out/",
                                   "-evaluate", "year")
-        self.expect(result, 66, b"not every source converted: out/: 2 of 4 sources failed; the first failure's status "
+        self.expect(result, 66, b"not every source converted: out/: 1 of 8 sources failed; the first failure's status "
                                 b"is 66", warnings=[])
-        self.assertEqual(sorted(os.listdir(self.path("out"))), ["plain.csv", "top.2001.csv"])
+        self.assertEqual(sorted(os.listdir(self.path("out"))),
+                         ["G\u00f6rlitz", "RR.1995-1998", "mit Leerzeichen", "plain.csv", "top.2001.csv", "x.y"])
+        self.assertEqual(sorted(os.listdir(self.path("out/RR.1995-1998"))), ["0815.csv", "0816.csv"])
         errors = result.stderr.split(b"\n")
         self.assertTrue(errors[0].startswith(b"quorva2csv: cannot open source: missing.tab: "), errors)
-        self.assertEqual(errors[1], b"quorva2csv: cannot open source: archive: Is a directory")
+        self.assertEqual(errors[1:3], [b"quorva2csv: summary: missing.tab: failed with status 66",
+                                       b"quorva2csv: summary: 1 of 8 sources need a look: 1 failed, 0 converted with "
+                                       b"warnings"])
         if not LAUNCHED and os.geteuid() != 0:  # root reads every file, and Windows knows no such mode
             self.write("locked.tab", FIXTURE)
             os.chmod(self.path("locked.tab"), 0)
@@ -893,13 +945,16 @@ class FolderForm(Case):
             self.assertTrue(result.stderr.startswith(b"quorva2csv: cannot open source: locked.tab: Permission denied"))
             self.assertEqual(os.listdir(self.path("out3")), ["top.2001.csv"])
         # Each source has its own warnings and its own limit.
-        self.write("noisy.tab", page(2000, {(1, 1): b"   ????"}) * 25)
+        self.write("noisy.tab", b"".join(page(2000 + i, {(1, 1): b"   ????"}, fill=b"    0.0 ") for i in range(25)))
         self.write("quiet.tab", FIXTURE_FILLED)
         self.expect(self.run_program("quiet.tab", "-output", "quiet.csv"), 0)
         result = self.run_program("noisy.tab", "quiet.tab", "-output", "out2/", "-strict")
         self.assertEqual(result.returncode, 65)
         lines = result.stderr.split(b"\n")[:-1]
-        self.assertEqual(len(lines), 20 + 1 + 1)  # 20 warnings, the -strict line, the last line
+        self.assertEqual(len(lines), 20 + 1 + 2 + 1)  # 20 warnings, the -strict line, the summary, the last line
+        self.assertEqual(lines[-3], b"quorva2csv: summary: noisy.tab: 25 warnings; failed with status 65")
+        self.assertEqual(lines[-2], b"quorva2csv: summary: 1 of 2 sources need a look: 1 failed, 0 converted with "
+                                    b"warnings")
         self.assertTrue(lines[-1].startswith(b"quorva2csv: not every source converted: out2/: 1 of 2 sources failed"))
         self.assertEqual(self.read("out2/quiet.csv"), self.read("quiet.csv"))
 

@@ -1,0 +1,33 @@
+// A source packed with gzip, unpacked as it is read: one member after the
+// other, as zcat reads them, in constant memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+// Whether bytes begin as gzip's do.
+bool is_gzip_start(const unsigned char* bytes, std::size_t n);
+
+struct GzipInput;
+struct GzipDeleter {
+    void operator()(GzipInput* gzip) const;
+};
+using GzipSource = std::unique_ptr<GzipInput, GzipDeleter>;
+
+// Starts unpacking a gzip source whose first `n` bytes, read already, are
+// `first`; the rest comes from `file`. Null when there is no memory for it.
+GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n);
+
+// What a read of a gzip source ended with.
+enum GzipResult : int {
+    GZIP_OK = 0,         // bytes unpacked, or the end of the last member
+    GZIP_READ_FAILED,    // the file could not be read; `error` tells why
+    GZIP_DAMAGED,        // the data is not what gzip writes; `reason` tells how
+    GZIP_CUT,            // the file ends inside a member
+};
+
+// Unpacks up to `n` bytes into `to`; `got` is how many, 0 only at the end or
+// on a failure.
+GzipResult gzip_read(GzipInput& gzip, unsigned char* to, std::size_t n, std::size_t& got, int& error,
+                     const char*& reason);
