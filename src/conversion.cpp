@@ -126,7 +126,8 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         if (!has_page(*in, settings.reading)) {
             if (in->error == 0) {
                 run.passed_over = true;
-                warn_at_line(log, 1, "no page begins in it; passed over, no target written");
+                warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
+                                                             : "no page begins in it; passed over, no target written");
                 finish_warnings(log);
                 return EXIT_CONVERTED;
             }

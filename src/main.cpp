@@ -8,6 +8,7 @@
 #include <io.h>
 #endif
 
+#include "combined_run.h"
 #include "command_line.h"
 #include "conversion.h"
 #include "folder_run.h"
@@ -27,7 +28,7 @@ int run(int argc, char** argv) {
             print_usage(true);
             return EXIT_USAGE;
         case COMMAND_HELP:
-            print_usage(false);
+            print_help();
             return EXIT_CONVERTED;
         case COMMAND_VERSION:
             print_version();
@@ -38,13 +39,24 @@ int run(int argc, char** argv) {
     }
     MessageLog log;
     messages_to(log, stderr, argv[1]);
-    // With a folder after -output, every word that no switch takes is a source.
-    if (settings.output_named && (names_folder(target) || is_directory(target.c_str()))) {
+    // With -combine, or a folder after -output, every word that no switch takes is a source.
+    const bool into_folder = settings.output_named && (names_folder(target) || is_directory(target.c_str()));
+    if (settings.combine || into_folder) {
         for (const ArgumentWarning& w : line.warnings)
             if (!w.word) warn_about_argument(log, w.argument, w.text);
-        return run_into_folder(line.sources, target, settings, log);
+        if (!settings.combine) return run_into_folder(line.sources, target, settings, log);
+        if (!settings.output_named)
+            return report_error(log, EXIT_REFUSED, "cannot combine without a target", argv[1],
+                                "name the table with -output NAME.csv, or -output - for standard output");
+        return run_combined(line.sources, target, settings, log);
     }
-    for (const ArgumentWarning& w : line.warnings) warn_about_argument(log, w.argument, w.text);
+    // Words that no switch takes: sources, had the target been a folder or one table.
+    for (const ArgumentWarning& w : line.warnings)
+        warn_about_argument(log, w.argument,
+                            w.word && settings.output_named
+                                ? w.text + "; to convert every source, end the target with a slash (" +
+                                      printable(target) + "/) for a folder of CSV files, or add -combine for one table"
+                                : w.text);
     if (line.what == COMMAND_NO_TARGET)
         return report_error(log, EXIT_REFUSED, "cannot form a target name", argv[1],
                             "it has no '.' after its first character; name the target with -output");

@@ -39,6 +39,32 @@ void print_usage(bool wait) {
     if (wait) (void)std::fgetc(stdin);
 }
 
+void print_help() {
+    std::fputs(
+        "quorva2csv " QUORVA2CSV_VERSION ": QUORVA \"VI.0\" year pages of daily values into CSV\n"
+        "\n"
+        "Forms:\n"
+        "  quorva2csv SOURCE [switches]                      one source into SOURCE.csv, or the -output file\n"
+        "  quorva2csv SOURCE... -output FOLDER/ [switches]   many sources, folders walked, into CSV files below FOLDER\n"
+        "  quorva2csv SOURCE... -combine -output NAME [...]  many sources into one table with a SOURCE column\n"
+        "  quorva2csv --help | -h | --version                this help, or the version\n"
+        "\n"
+        "Switches:\n"
+        "  -output NAME       the target: a file, FOLDER/ (or a folder that exists), or - for standard output\n"
+        "  -evaluate WORD     the records: day (the default), month or year\n"
+        "  -dates WORD        the DATE column: legacy (the default: 5.3.1995, M 95) or iso (1995-03-05, 1995-03)\n"
+        "  -pages WORD        the pages: count (the default: by counting lines) or find (by year lines and day rows)\n"
+        "  -strict            a run that gave warnings exits with 65; the CSV is the same\n"
+        "  -combine           many sources into the one -output table, each record behind its SOURCE\n"
+        "\n"
+        "A SOURCE of - is standard input; a source packed with gzip is read unpacked.\n"
+        "Without a source the program shows its usage screen and waits for Enter.\n"
+        "\n"
+        "Trouble? mailto:" QUORVA2CSV_SUPPORT_EMAIL ", subject: quorva2csv\n",
+        stdout);
+    std::fflush(stdout);
+}
+
 void print_version() {
     std::fputs("quorva2csv " QUORVA2CSV_VERSION "\n", stdout);
     std::fflush(stdout);

@@ -9,3 +9,7 @@ void print_usage(bool wait = true);
 
 // "quorva2csv <version>" and a line end on standard output.
 void print_version();
+
+// The help on standard output: every form of the command and every switch,
+// a line each.
+void print_help();
