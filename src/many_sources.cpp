@@ -52,7 +52,7 @@ void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, s
         if (told++ >= WARNING_LIMIT) continue;
         std::string what;
         if (o.passed_over) {
-            what = "no page began in it; no target";
+            what = "no page began in it; passed over";
         } else {
             if (o.found_elsewhere > 0) what = plural(o.found_elsewhere, "page", "pages") + " found elsewhere";
             const std::int64_t other = o.warnings - o.found_elsewhere;

@@ -127,7 +127,7 @@ class LoadingGuide(unittest.TestCase):
         then loaded into one DataFrame and one SQLite table."""
         with open(README, encoding="utf-8") as f:
             batch = blocks(f.read(), "batch")
-        self.assertEqual(sorted(batch), ["convert", "load"])
+        self.assertEqual(sorted(batch), ["combine", "convert", "load", "tree"])
         command, tools = runner("load")
         if command is None:
             if REQUIRED:
@@ -157,6 +157,55 @@ class LoadingGuide(unittest.TestCase):
                     for line in totals.stdout.decode().splitlines()]
         expected += ["musterdorf %d %.1f" % (year, total / 10) for year, _, _, total in self.pages]
         self.assertEqual(shown[:len(expected)], expected)
+
+    def test_an_archive_as_it_is_kept(self):
+        """The archive's way: a folder tree converted into a tree of CSV files,
+        and into one table read by each reader twice (the SQLite import must
+        stand being run again)."""
+        with open(README, encoding="utf-8") as f:
+            text = f.read()
+        batch = blocks(text, "batch")
+        readers = blocks(text, "combined")
+        self.assertEqual(sorted(readers), ["csvkit", "miller", "pandas", "r", "sqlite"])
+        shown = [line.rstrip() for line in blocks(text, "output")["combined"].splitlines()]
+        other = subprocess.run([MAKE_SOURCE, "3", "2001", "9"], check=True, capture_output=True).stdout
+        with tempfile.TemporaryDirectory() as folder:
+            for station, source in (("0815", self.sample), ("0816", latin1_sample(other))):
+                os.makedirs(os.path.join(folder, "arch", station))
+                with open(os.path.join(folder, "arch", station, "RR.tab"), "wb") as f:
+                    f.write(source)
+            with open(os.path.join(folder, "arch", "stations.txt"), "w") as f:
+                f.write("0815 Musterdorf\n0816 Lindenberg\n")
+            os.mkdir(os.path.join(folder, "bin"))
+            os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
+            env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
+            for name in ("tree", "combine"):
+                done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=batch[name].encode(), cwd=folder,
+                                      env=env, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # The station list is passed over, and said so.
+                self.assertIn(b"arch/stations.txt: line 1: no page begins in it; passed over", done.stderr)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv"))), ["0815", "0816"])
+            with open(os.path.join(folder, "all.csv"), "rb") as f:
+                table = f.read().split(b"\r\n")
+            self.assertEqual(table[0], b"SOURCE,DATE,P_MONTH,INVALID")
+            with open(os.path.join(folder, "csv", "0815", "RR.csv"), "rb") as f:
+                own = f.read().split(b"\r\n")
+            self.assertEqual(table[1:49], [b"arch/0815/RR.tab," + r for r in own[1:49]])
+            for name in sorted(readers):
+                with self.subTest(reader=name):
+                    command, tools = runner(name)
+                    missing = [t for t in tools if not (command if t.startswith("pandas") else shutil.which(t))]
+                    if missing:
+                        if REQUIRED:
+                            self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+                        continue
+                    for _ in range(2):
+                        result = subprocess.run(command, input=readers[name].encode(), cwd=folder, capture_output=True,
+                                                timeout=300,
+                                                env=dict(os.environ, SQLALCHEMY_SILENCE_UBER_WARNING="1"))
+                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                        self.assertEqual([l.rstrip() for l in result.stdout.decode("latin-1").splitlines()], shown)
 
 
 if __name__ == "__main__":
