@@ -39,11 +39,12 @@ void emit(MessageLog& log, const std::string& line) {
     if (log.collected != nullptr) *log.collected += line;
 }
 
-// Shows a warning line, when the run's lines have not run out.
-void show(MessageLog& log, const std::string& line) {
+// Shows a warning line that tells `warnings` warnings, when the run's lines
+// have not run out.
+void show(MessageLog& log, const std::string& line, std::int64_t warnings = 1) {
     if (log.run_lines_left != nullptr) {
         if (*log.run_lines_left <= 0) {
-            ++log.unshown;
+            log.unshown += warnings;
             return;
         }
         --*log.run_lines_left;
@@ -137,7 +138,8 @@ void finish_warnings(MessageLog& log) {
     } else {
         std::string where = log.held_at > 0 ? "line " + std::to_string(log.held_at) + ": " : "";
         show(log, warning_start(log.name) + where + std::to_string(log.held) +
-                      " more warnings from here on not shown; the conversion went on\n");
+                      " more warnings from here on not shown; the conversion went on\n",
+             log.held);
     }
     ++log.shown;
     log.held = 0;

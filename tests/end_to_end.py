@@ -828,6 +828,134 @@ class GzipSources(Case):
                 self.assertTrue(lines[0].startswith(b"quorva2csv: cannot read source: bad.gz: " + reason), lines[0])
 
 
+class WholeArchives(Case):
+    """A folder walked, into a tree of CSV files or one table, and the word at the end of a run of many."""
+
+    def make_archive(self):
+        import gzip
+        os.makedirs(self.path("arch/0101"))
+        os.makedirs(self.path("arch/0102"))
+        os.makedirs(self.path("arch/RR.1995-1998"))
+        os.makedirs(self.path("arch/.hidden"))
+        self.write("arch/0101/RR.tab", FIXTURE_FILLED)
+        self.write("arch/0102/RR.tab", SAMPLE)
+        self.write("arch/RR.1995-1998/4712.tab.gz", gzip.compress(SAMPLE, mtime=0))
+        self.write("arch/.hidden/RR.tab", SAMPLE)
+        self.write("arch/.old.tab", SAMPLE)
+        self.write("arch/stations.txt", b"0101 Musterdorf\r\n0102 Lindenberg\r\n")
+        self.write("arch/empty", b"")
+
+    def own_run(self, source, *args):
+        result = self.run_program(source, "-output", "-", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    PASSED_OVER = [b"arch/empty: line 1: no page begins in it; passed over",
+                   b"arch/stations.txt: line 1: no page begins in it; passed over"]
+
+    def test_a_folder_walked_keeps_its_tree(self):
+        self.make_archive()
+        if not LAUNCHED:  # a link to a folder is not followed
+            os.makedirs(self.path("elsewhere"))
+            self.write("elsewhere/RR.tab", SAMPLE)
+            os.symlink(self.path("elsewhere"), self.path("arch/link"))
+        result = self.run_program("arch", "-output", "csv/", "-evaluate", "month")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stderr.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 2 + 3, result.stderr)
+        for line, start in zip(lines, self.PASSED_OVER):
+            self.assertTrue(line.startswith(b"quorva2csv: warning: " + start), line)
+        self.assertEqual(lines[2:], [b"quorva2csv: summary: arch/empty: no page began in it; passed over",
+                                     b"quorva2csv: summary: arch/stations.txt: no page began in it; passed over",
+                                     b"quorva2csv: summary: 2 of 5 sources need a look: 0 failed, 0 converted with "
+                                     b"warnings, 2 passed over without a page"])
+        found = sorted(os.path.relpath(os.path.join(d, f), self.path("csv")).replace(os.sep, "/")
+                       for d, _, files in os.walk(self.path("csv")) for f in files)
+        self.assertEqual(found, ["0101/RR.csv", "0102/RR.csv", "RR.1995-1998/4712.csv"])
+        for target, source in (("0101/RR.csv", "arch/0101/RR.tab"), ("0102/RR.csv", "arch/0102/RR.tab"),
+                               ("RR.1995-1998/4712.csv", "arch/RR.1995-1998/4712.tab.gz")):
+            self.assertEqual(self.read("csv/" + target), self.own_run(source, "-evaluate", "month"), target)
+        # Files named alike are refused before anything, with the remedy.
+        result = self.run_program("arch/0101/RR.tab", "arch/0102/RR.tab", "-output", "flat/")
+        self.expect(result, 2, b"two sources give one target: arch/0101/RR.tab and arch/0102/RR.tab: both would be "
+                               b"written to flat/RR.csv; nothing is converted; name the folder that holds them instead")
+        self.assertFalse(os.path.exists(self.path("flat")))
+
+    def test_one_table_with_a_source_column(self):
+        self.make_archive()
+        self.write("a,b.tab", SAMPLE)
+        for mode in ("day", "month", "year"):
+            with self.subTest(mode=mode):
+                result = self.run_program("a,b.tab", "arch", "-combine", "-output", "all.csv", "-evaluate", mode)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                table = self.read("all.csv")
+                expected = b"SOURCE," + self.own_run("a,b.tab", "-evaluate", mode).split(b"\r\n", 1)[0] + b"\r\n"
+                for source, field in (("a,b.tab", b'"a,b.tab"'), ("arch/0101/RR.tab", None),
+                                      ("arch/0102/RR.tab", None), ("arch/RR.1995-1998/4712.tab.gz", None)):
+                    field = field or source.encode()
+                    records = self.own_run(source, "-evaluate", mode).split(b"\r\n")[1:-1]
+                    expected += b"".join(field + b"," + r + b"\r\n" for r in records)
+                self.assertEqual(table, expected)
+        # Standard output as the table; a source that fails leaves the others.
+        result = self.run_program("arch/0102/RR.tab", "missing.tab", "arch/0101/RR.tab", "-combine", "-output", "-",
+                                  "-evaluate", "year")
+        self.assertEqual(result.returncode, 66)
+        self.assertEqual(result.stdout.split(b"\r\n")[1:-1],
+                         [b"arch/0102/RR.tab," + r for r in self.own_run("arch/0102/RR.tab", "-evaluate", "year")
+                          .split(b"\r\n")[1:-1]] +
+                         [b"arch/0101/RR.tab," + r for r in self.own_run("arch/0101/RR.tab", "-evaluate", "year")
+                          .split(b"\r\n")[1:-1]])
+        self.assertTrue(result.stderr.endswith(b"quorva2csv: not every source converted: standard output: 1 of 3 "
+                                               b"sources failed; the first failure's status is 66\n"), result.stderr)
+
+    def test_the_table_is_never_read_as_a_source(self):
+        self.make_archive()
+        first = self.run_program("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        table = self.read("arch/all.csv")
+        again = self.run_program("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year")
+        self.assertEqual((again.returncode, again.stderr), (0, first.stderr))
+        self.assertEqual(self.read("arch/all.csv"), table)
+        # Named, it is refused; without a target, -combine is too.
+        self.expect(self.run_program("arch/0102/RR.tab", "arch/all.csv", "-combine", "-output", "arch/all.csv"), 2,
+                    b"a target is one of the sources: arch/all.csv: the combined table arch/all.csv is that file")
+        self.assertEqual(self.read("arch/all.csv"), table)
+        self.expect(self.run_program("arch/0102/RR.tab", "-combine"), 2, b"cannot combine without a target: ")
+        self.expect(self.run_program("arch/0102/RR.tab", "-combine", "-output", "csv/"), 2,
+                    b"cannot combine into a folder: csv/")
+
+    def test_a_run_of_many_shows_at_most_200_warning_lines(self):
+        noisy = b"".join(page(2000 + i, {(1, 1): b"   ????"}, fill=b"    0.0 ") for i in range(25))
+        names = ["noisy%02d.tab" % i for i in range(12)]
+        for name in names:
+            self.write(name, noisy)
+        result = self.run_program(*names, "-output", "out/", "-evaluate", "year")
+        self.assertEqual(result.returncode, 0)
+        lines = result.stderr.split(b"\n")[:-1]
+        warnings = [l for l in lines if l.startswith(b"quorva2csv: warning: ")]
+        summary = [l for l in lines if l.startswith(b"quorva2csv: summary: ")]
+        self.assertEqual(len(warnings), 200)
+        self.assertEqual(len(summary), 12 + 1)
+        self.assertEqual(summary[0], b"quorva2csv: summary: noisy00.tab: 25 warnings; converted, status 0")
+        self.assertEqual(summary[-1], b"quorva2csv: summary: 12 of 12 sources need a look: 0 failed, 12 converted with "
+                                      b"warnings; 50 warnings not shown, past the run's 200 lines")
+
+    def test_help_names_every_form_and_switch(self):
+        result = self.run_program("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for word in (b"-output NAME", b"-evaluate WORD", b"-dates WORD", b"-pages WORD", b"-strict", b"-combine",
+                     b"SOURCE... -output FOLDER/", b"SOURCE... -combine -output NAME", b"--version", b"gzip"):
+            self.assertIn(word, result.stdout)
+
+    def test_words_skipped_beside_a_named_target_say_how_to_convert_them_all(self):
+        self.write("a.tab", SAMPLE)
+        self.write("b.tab", SAMPLE)
+        self.expect(self.run_program("a.tab", "b.tab", "-output", "out3"), 0,
+                    warnings=[b"b.tab: no switch takes this word, and only one source is read; skipped; to convert "
+                              b"every source, end the target with a slash (out3/) for a folder of CSV files, or add "
+                              b"-combine for one table"])
+
+
 class DatesIso(Case):
     YEARS = (0, 5, 99, 1000, 9999, 10000, -5, 1995)
 
