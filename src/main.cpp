@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
     // Words that no switch takes: sources, had the target been a folder or one table.
     for (const ArgumentWarning& w : line.warnings)
         warn_about_argument(log, w.argument,
-                            w.word && settings.output_named
+                            w.word && settings.output_named && target != STANDARD_STREAM
                                 ? w.text + "; to convert every source, end the target with a slash (" +
                                       printable(target) + "/) for a folder of CSV files, or add -combine for one table"
                                 : w.text);

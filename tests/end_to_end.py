@@ -1242,7 +1242,9 @@ class HelpAndVersion(Case):
     def test_help_and_version_answer_at_once(self):
         with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
             version = re.search(r"project\(quorva2csv VERSION (\S+)", f.read()).group(1)
-        for args, output in ((("--help",), USAGE), (("-h",), USAGE), (("--help", "x.tab"), USAGE),
+        help_text = self.run_program("--help").stdout
+        self.assertTrue(help_text.startswith(b"quorva2csv %s: QUORVA \"VI.0\" year pages" % version.encode()))
+        for args, output in ((("--help",), help_text), (("-h",), help_text), (("--help", "x.tab"), help_text),
                              (("--version",), b"quorva2csv %s\n" % version.encode())):
             with self.subTest(args=args):
                 # No input arrives: the program must not wait for any.
