@@ -87,6 +87,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     write_combined_header(*out, settings.mode);
     finish_warnings(log);
 
+    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
     std::int64_t run_lines_left = RUN_WARNING_LIMIT;
     std::int64_t unshown = 0;
     std::vector<SourceOutcome> outcomes;
@@ -103,6 +104,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         run.prefix = record_prefix(source.path);
         ExitStatus result = run_conversion(source.path.c_str(), target, settings, own, run);
         unshown += own.unshown;
+        source_done(log, run.bytes_read);
         outcomes.push_back({source.path, result, own.given, own.found_elsewhere, run.passed_over});
         if (result != EXIT_CONVERTED) {
             ++failed;

@@ -31,7 +31,10 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     start_page_warnings(warnings, reading, dates);
     for (;;) {
         PageResult page = read_year_page(in, table, reader);
-        if (log != nullptr) report_findings(*log, warnings, reader.report);
+        if (log != nullptr) {
+            report_findings(*log, warnings, reader.report);
+            progress_tick(*log, in.bytes_read);
+        }
         switch (page) {
             case PAGE_NONE: break;
             case PAGE_FAILED: return CONVERT_READ_FAILED;
@@ -212,6 +215,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                                                   std::to_string(cut.year) + " of the page before)") +
                                 " is incomplete: " + std::to_string(cut.rows) + " of its " + std::to_string(DAYS) +
                                 " day rows are there");
+    run.bytes_read = in->bytes_read;
     if (settings.strict && log.given > 0)
         return report_error(log, EXIT_STRICT, "warnings under -strict", source_name,
                             std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +

@@ -59,6 +59,7 @@ struct SourceRun {
     std::string combined_name;         // its name, for a failed write
     std::string prefix;                // with `combined`: the SOURCE field and its comma, before every record
     bool passed_over = false;          // out: the source held no page and got no target
+    std::uint64_t bytes_read = 0;      // out: the text read from it
 };
 
 // Converts the file `source` into the file `target` and returns the exit

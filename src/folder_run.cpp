@@ -115,6 +115,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
     finish_warnings(log);
 
+    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
     std::int64_t run_lines_left = RUN_WARNING_LIMIT;
     std::int64_t unshown = 0;
     std::vector<SourceOutcome> outcomes;
@@ -136,6 +137,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         if (result == EXIT_CONVERTED)
             result = run_conversion(sources[i].path.c_str(), targets[i], settings, own, run);
         unshown += own.unshown;
+        source_done(log, run.bytes_read);
         outcomes.push_back({sources[i].path, result, own.given, own.found_elsewhere, run.passed_over});
         if (result != EXIT_CONVERTED) {
             ++failed;

@@ -96,6 +96,7 @@ void source_from_file(SourceStream& in, std::FILE* file) {
     in.begun = false;
     in.gzip.reset();
     in.failure = nullptr;
+    in.bytes_read = 0;
     start_counting(in);
 }
 
@@ -110,6 +111,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.begun = true;
     in.gzip.reset();
     in.failure = nullptr;
+    in.bytes_read = size;
     start_counting(in);
     stop_at_end_of_text(in, 0);
 }
@@ -127,6 +129,7 @@ int source_fill(SourceStream& in) {
         in.len = kept;
         std::size_t got = read_source(in, in.block + kept, SOURCE_BLOCK - unread);
         in.len += got;
+        in.bytes_read += got;
         if (got == 0 || in.error != 0) {
             in.at_eof = true;
             in.ended = in.error != 0;

@@ -44,6 +44,7 @@ struct SourceStream {
     bool begun;                // the first bytes of the file were read: whether it is gzip is known
     GzipSource gzip;           // a gzip source's unpacking, null for a plain one
     const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
+    std::uint64_t bytes_read;  // the text read so far (unpacked), for the progress of a run
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 

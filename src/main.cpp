@@ -19,10 +19,37 @@
 
 namespace {
 
-int run(int argc, char** argv) {
-    const CommandLine line = parse_command_line(argc, argv);
+// Converts what the command line names: one source, many into a folder, or
+// many into one table.
+ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) {
     const std::string& target = line.target;
     const Settings& settings = line.settings;
+    // With -combine, or a folder after -output, every word that no switch takes is a source.
+    const bool into_folder = settings.output_named && (names_folder(target) || is_directory(target.c_str()));
+    if (settings.combine || into_folder) {
+        for (const ArgumentWarning& w : line.warnings)
+            if (!w.word) warn_about_argument(log, w.argument, w.text);
+        if (!settings.combine) return run_into_folder(line.sources, target, settings, log);
+        if (!settings.output_named)
+            return report_error(log, EXIT_REFUSED, "cannot combine without a target", first,
+                                "name the table with -output NAME.csv, or -output - for standard output");
+        return run_combined(line.sources, target, settings, log);
+    }
+    // Words that no switch takes: sources, had the target been a folder or one table.
+    for (const ArgumentWarning& w : line.warnings)
+        warn_about_argument(log, w.argument,
+                            w.word && settings.output_named && target != STANDARD_STREAM
+                                ? w.text + "; to convert every source, end the target with a slash (" +
+                                      printable(target) + "/) for a folder of CSV files, or add -combine for one table"
+                                : w.text);
+    if (line.what == COMMAND_NO_TARGET)
+        return report_error(log, EXIT_REFUSED, "cannot form a target name", first,
+                            "it has no '.' after its first character; name the target with -output");
+    return run_conversion(first, target, settings, log);
+}
+
+int run(int argc, char** argv) {
+    const CommandLine line = parse_command_line(argc, argv);
     switch (line.what) {
         case COMMAND_USAGE:
             print_usage(true);
@@ -39,29 +66,15 @@ int run(int argc, char** argv) {
     }
     MessageLog log;
     messages_to(log, stderr, argv[1]);
-    // With -combine, or a folder after -output, every word that no switch takes is a source.
-    const bool into_folder = settings.output_named && (names_folder(target) || is_directory(target.c_str()));
-    if (settings.combine || into_folder) {
-        for (const ArgumentWarning& w : line.warnings)
-            if (!w.word) warn_about_argument(log, w.argument, w.text);
-        if (!settings.combine) return run_into_folder(line.sources, target, settings, log);
-        if (!settings.output_named)
-            return report_error(log, EXIT_REFUSED, "cannot combine without a target", argv[1],
-                                "name the table with -output NAME.csv, or -output - for standard output");
-        return run_combined(line.sources, target, settings, log);
-    }
-    // Words that no switch takes: sources, had the target been a folder or one table.
-    for (const ArgumentWarning& w : line.warnings)
-        warn_about_argument(log, w.argument,
-                            w.word && settings.output_named && target != STANDARD_STREAM
-                                ? w.text + "; to convert every source, end the target with a slash (" +
-                                      printable(target) + "/) for a folder of CSV files, or add -combine for one table"
-                                : w.text);
-    if (line.what == COMMAND_NO_TARGET)
-        return report_error(log, EXIT_REFUSED, "cannot form a target name", argv[1],
-                            "it has no '.' after its first character; name the target with -output");
-    return run_conversion(argv[1], target, settings, log);
+    // A run that lasts shows its progress on a terminal, cleared at its end.
+    Progress progress;
+    start_progress(progress, stderr, 1);
+    log.progress = &progress;
+    const ExitStatus status = convert(line, argv[1], log);
+    clear_progress(progress);
+    return status;
 }
+
 
 }  // namespace
 

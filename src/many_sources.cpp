@@ -39,6 +39,13 @@ void source_log(MessageLog& own, const MessageLog& run_log, const std::string& n
     messages_to(own, run_log.stream, name);
     own.collected = run_log.collected;
     own.run_lines_left = &run_lines_left;
+    own.progress = run_log.progress;
+}
+
+void source_done(MessageLog& run_log, std::uint64_t bytes) {
+    if (run_log.progress == nullptr) return;
+    ++run_log.progress->sources_done;
+    run_log.progress->bytes_done += bytes;
 }
 
 void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, std::int64_t unshown) {

@@ -33,6 +33,9 @@ struct SourceOutcome {
 // Sets up the log of one source of the run.
 void source_log(MessageLog& own, const MessageLog& run_log, const std::string& name, std::int64_t& run_lines_left);
 
+// Counts a source done, `bytes` read from it, for the progress line.
+void source_done(MessageLog& run_log, std::uint64_t bytes);
+
 // After the last source: nothing when every source was clean; else a line for
 // each source that gave warnings or failed (at most WARNING_LIMIT, then how
 // many more), and one line of totals. `unshown` warnings did not fit the run's

@@ -3,6 +3,8 @@
 // the terminal, and a run's warnings kept within their limit.
 #include "messages.h"
 
+#include <cstdio>
+
 #include "platform.h"
 
 namespace {
@@ -35,6 +37,7 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
 }
 
 void emit(MessageLog& log, const std::string& line) {
+    if (log.progress != nullptr) clear_progress(*log.progress);
     if (log.stream != nullptr) write_message(log.stream, line);
     if (log.collected != nullptr) *log.collected += line;
 }
@@ -113,6 +116,33 @@ std::string quoted(const unsigned char* text, std::size_t length) {
     return s;
 }
 
+void start_progress(Progress& progress, std::FILE* stream, std::int64_t sources) {
+    progress = Progress{};
+    progress.terminal = stream != nullptr && is_terminal(stream) ? stream : nullptr;
+    progress.start = std::chrono::steady_clock::now();
+    progress.next = progress.start + std::chrono::seconds(1);
+    progress.sources = sources;
+}
+
+void show_progress(Progress& progress, std::uint64_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    progress.next = now + std::chrono::milliseconds(250);
+    const double seconds = std::chrono::duration<double>(now - progress.start).count();
+    const double megabytes = static_cast<double>(progress.bytes_done + bytes) / 1e6;
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%s: %lld of %lld %s, %.1f MB read, %.1f MB/s\x1b[K", PROGRAM_NAME,
+                  static_cast<long long>(progress.sources_done), static_cast<long long>(progress.sources),
+                  progress.sources == 1 ? "source" : "sources", megabytes, seconds > 0 ? megabytes / seconds : 0.0);
+    write_message(progress.terminal, line);
+    progress.shown = true;
+}
+
+void clear_progress(Progress& progress) {
+    if (!progress.shown) return;
+    write_message(progress.terminal, "\r\x1b[K");
+    progress.shown = false;
+}
+
 void messages_to(MessageLog& log, std::FILE* stream, const std::string& name) {
     log.stream = stream;
     log.collected = nullptr;
@@ -121,6 +151,7 @@ void messages_to(MessageLog& log, std::FILE* stream, const std::string& name) {
     log.held_line.clear();
     log.run_lines_left = nullptr;
     log.unshown = log.found_elsewhere = 0;
+    log.progress = nullptr;
 }
 
 void warn_at_line(MessageLog& log, std::int64_t line, const std::string& text) {

@@ -2,6 +2,7 @@
 // lines a run) and error lines, every name in them made printable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,18 @@ constexpr char PROGRAM_NAME[] = "quorva2csv";
 constexpr int WARNING_LIMIT = 20;
 constexpr int RUN_WARNING_LIMIT = 200;
 
+// A run's progress, on a terminal: one line kept up to date in place once the
+// run lasts past a second, and cleared at its end or before any message.
+struct Progress {
+    std::FILE* terminal = nullptr;  // null when standard error is no terminal: then nothing is shown
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point next;  // when the line is next brought up to date
+    bool shown = false;                          // a line stands on the terminal
+    std::int64_t sources = 1;
+    std::int64_t sources_done = 0;
+    std::uint64_t bytes_done = 0;  // read from the sources done
+};
+
 struct MessageLog {
     std::FILE* stream = nullptr;       // where messages go (stderr); null to collect only
     std::string* collected = nullptr;  // when not null, every line shown is appended too
@@ -30,7 +43,20 @@ struct MessageLog {
     std::int64_t* run_lines_left = nullptr;  // a run of many: the warning lines all its sources may still show
     std::int64_t unshown = 0;          // warnings not shown as the run's lines ran out
     std::int64_t found_elsewhere = 0;  // pages read from a year line that counting does not put them on
+    Progress* progress = nullptr;      // the run's progress line, when standard error is a terminal
 };
+
+// Sets up `progress` for a run of `sources` sources: shown only when `stream`
+// is a terminal.
+void start_progress(Progress& progress, std::FILE* stream, std::int64_t sources);
+
+// Brings the progress line up to date, `bytes` read from the source at hand;
+// cheap when there is no terminal or the last update is recent.
+inline void progress_tick(MessageLog& log, std::uint64_t bytes);
+void show_progress(Progress& progress, std::uint64_t bytes);
+
+// Clears the progress line.
+void clear_progress(Progress& progress);
 
 // Sets up `log` for the source `name`, writing to `stream`.
 void messages_to(MessageLog& log, std::FILE* stream, const std::string& name);
@@ -57,3 +83,9 @@ std::string printable(std::string_view text);
 
 // Source text in double quotes, made printable.
 std::string quoted(const unsigned char* text, std::size_t length);
+
+inline void progress_tick(MessageLog& log, std::uint64_t bytes) {
+    if (log.progress == nullptr || log.progress->terminal == nullptr) return;
+    if (std::chrono::steady_clock::now() < log.progress->next) return;
+    show_progress(*log.progress, bytes);
+}

@@ -194,6 +194,12 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
     return TARGET_OPENED;
 }
 
+bool is_terminal(std::FILE* stream) {
+    DWORD console_mode = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &console_mode) != 0;
+}
+
 bool write_message(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -285,6 +291,8 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
     }
     return TARGET_OPENED;
 }
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 bool write_message(std::FILE* stream, const std::string& text) {
     bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();

@@ -59,6 +59,9 @@ bool create_folders(const char* name, std::string& reason);
 // Whether `c` separates the parts of a path here: '/', and '\\' on Windows too.
 bool is_path_separator(char c);
 
+// Whether `stream` is a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
+
 // Writes `text` (UTF-8) to `stream`: to a Windows console as Unicode, else the
 // bytes as they are. Returns false when the write failed.
 bool write_message(std::FILE* stream, const std::string& text);

@@ -940,6 +940,48 @@ class WholeArchives(Case):
         self.assertEqual(summary[-1], b"quorva2csv: summary: 12 of 12 sources need a look: 0 failed, 12 converted with "
                                       b"warnings; 50 warnings not shown, past the run's 200 lines")
 
+    @posix_only("a pseudo-terminal is POSIX")
+    def test_progress_on_a_terminal_alone(self):
+        import pty
+        source = b"".join(page(1700 + i, {(1, 1): b"    1.0 "}, fill=b"    0.0 ") for i in range(300))
+        fifo = self.path("slow.fifo")
+        outputs = []
+        for on_a_terminal in (True, False):
+            os.mkfifo(fifo)
+            leader, follower = pty.openpty() if on_a_terminal else (None, subprocess.PIPE)
+            process = subprocess.Popen([*PROGRAM, fifo, "-output", "slow.csv", "-evaluate", "year"], cwd=self.cwd,
+                                       stdin=subprocess.DEVNULL, stderr=follower)
+            # Fed over about two seconds: past the second after which the line shows.
+            with open(fifo, "wb") as feed:
+                step = len(source) // 20 + 1
+                for at in range(0, len(source), step):
+                    feed.write(source[at:at + step])
+                    feed.flush()
+                    time.sleep(0.1)
+            if on_a_terminal:
+                self.assertEqual(process.wait(timeout=60), 0)
+                os.close(follower)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(leader, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(leader)
+            else:
+                shown = process.communicate(timeout=60)[1]
+                self.assertEqual(process.returncode, 0)
+            outputs.append(shown)
+            os.remove(fifo)
+        terminal, pipe = outputs
+        self.assertIn(b"\rquorva2csv: 0 of 1 source, ", terminal)
+        self.assertIn(b" MB read, ", terminal)
+        self.assertTrue(terminal.endswith(b"\r\x1b[K"), terminal[-80:])  # cleared at the end
+        self.assertEqual(pipe, b"")  # never when standard error is no terminal
+
     def test_help_names_every_form_and_switch(self):
         result = self.run_program("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
