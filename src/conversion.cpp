@@ -40,7 +40,10 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
             case PAGE_FAILED: return CONVERT_READ_FAILED;
             case PAGE_READ:
             case PAGE_TRUNCATED:
-                write_records(out, mode, table.year, table, dates);
+                if (out.record_prefix.empty())
+                    write_records(out, mode, table.year, table, dates);
+                else
+                    write_records_behind(out, out.record_prefix, mode, table.year, table, dates);
                 if (out.error) return CONVERT_WRITE_FAILED;
                 break;
         }

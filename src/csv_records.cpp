@@ -3,6 +3,9 @@
 // depends on the locale or on floating-point rounding.
 #include "csv_records.h"
 
+#include <memory>
+#include <new>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -76,9 +79,8 @@ char* put_small(char* p, int v) {  // 1 to 31
     return p;
 }
 
-// Writes the record prefix of a combined table, a run of text without line ends.
-void put_prefix(TargetStream& out) {
-    std::string_view rest = out.record_prefix;
+// Appends text as it is, without the text translation.
+void put_text(TargetStream& out, std::string_view rest) {
     while (!rest.empty()) {
         std::size_t n = rest.size() < TARGET_BLOCK - out.used ? rest.size() : TARGET_BLOCK - out.used;
         std::memcpy(out.block + out.used, rest.data(), n);
@@ -188,6 +190,26 @@ std::string csv_field(std::string_view text) {
     return field + "\"";
 }
 
+int write_records_behind(TargetStream& out, std::string_view prefix, EvaluationMode mode, int year,
+                         const YearTable& table, DateStyle dates) {
+    // The records of the page, each then written behind the prefix: a record
+    // ends with its CR LF, and holds no other LF, as the reader gives no
+    // attribute that is an LF.
+    std::string records;
+    std::unique_ptr<TargetStream> page(new (std::nothrow) TargetStream);
+    if (!page) return out.error = ENOMEM;
+    target_to_string(*page, records);
+    write_records(*page, mode, year, table, dates);
+    target_flush(*page);
+    std::string_view rest = records;
+    for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        put_text(out, prefix);
+        put_text(out, rest.substr(0, end + 1));
+        rest.remove_prefix(end + 1);
+    }
+    return out.error;
+}
+
 int write_records(TargetStream& out, EvaluationMode mode, int year, const YearTable& table, DateStyle dates) {
     switch (mode) {
         case MODE_DAY: return write_daily_records(out, year, table, dates);
@@ -219,7 +241,7 @@ char* put_two_digits(char* p, int v) {  // 1 to 31
 // The daily records of one page. What every record of a month shares is made
 // once a month: the text before the day (ISO: "1995-03-") and after it
 // (legacy: ".3.1995,"; ISO: ",").
-template <DateStyle DATES, bool PREFIXED>
+template <DateStyle DATES>
 int daily_records(TargetStream& out, int year, const YearTable& table) {
     char year_text[24];
     char* y = DATES == DATES_ISO ? put_iso_year(year_text, year) : put_int(year_text, year);
@@ -250,7 +272,6 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
         for (int d = 0; d < DAYS; ++d) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
-            if constexpr (PREFIXED) put_prefix(out);
             // RECORD_ROOM lets the fixed-size copies run past the text they copy.
             char* p = out.block + out.used;
             if constexpr (DATES == DATES_ISO) {
@@ -288,14 +309,9 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
 }  // namespace
 
 int write_daily_records(TargetStream& out, int year, const YearTable& table, DateStyle dates) {
-    const bool prefixed = !out.record_prefix.empty();
     switch (dates) {
-        case DATES_LEGACY:
-            return prefixed ? daily_records<DATES_LEGACY, true>(out, year, table)
-                            : daily_records<DATES_LEGACY, false>(out, year, table);
-        case DATES_ISO:
-            return prefixed ? daily_records<DATES_ISO, true>(out, year, table)
-                            : daily_records<DATES_ISO, false>(out, year, table);
+        case DATES_LEGACY: return daily_records<DATES_LEGACY>(out, year, table);
+        case DATES_ISO: return daily_records<DATES_ISO>(out, year, table);
     }
     return out.error;
 }
@@ -332,7 +348,6 @@ int write_monthly_summaries(TargetStream& out, int year, const YearTable& table,
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
     for (int m = 0; m < MONTHS; ++m) {
-        if (!out.record_prefix.empty()) put_prefix(out);
         char* p = put_month_date(out.block + out.used, year, two_digit_year, m, dates);
         end_record(out, put_summary(p, sums[m], counts[m]));
     }
@@ -349,7 +364,6 @@ int write_yearly_summary(TargetStream& out, int year, const YearTable& table, Da
         sum += sums[m];
         invalid += counts[m];
     }
-    if (!out.record_prefix.empty()) put_prefix(out);
     char* p = out.block + out.used;
     p = dates == DATES_ISO ? put_iso_year(p, year) : put_int(p, year);
     end_record(out, put_summary(p, sum, invalid));

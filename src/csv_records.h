@@ -20,7 +20,7 @@ struct TargetStream {
     std::string* sink;
     std::size_t used;   // bytes collected in `block`
     int error;          // errno of the first failed write, 0 when none failed
-    std::string_view record_prefix;  // written before every record (a combined table's SOURCE and comma)
+    std::string_view record_prefix;  // a combined table's SOURCE and comma, before every record (see convert_pages)
     char block[TARGET_BLOCK + RECORD_ROOM];
 };
 
@@ -36,6 +36,11 @@ int target_flush(TargetStream& out);
 int target_write(TargetStream& out, const char* text, std::size_t length);
 
 int write_header(TargetStream& out, EvaluationMode mode);
+// The records of one page in `mode`, each behind `prefix`, written as it
+// stands (a combined table's SOURCE field and its comma).
+int write_records_behind(TargetStream& out, std::string_view prefix, EvaluationMode mode, int year,
+                         const YearTable& table, DateStyle dates);
+
 // The header of a combined table: "SOURCE," and the mode's header line.
 int write_combined_header(TargetStream& out, EvaluationMode mode);
 

@@ -624,10 +624,16 @@ struct RowsCheck {
     bool certain;   // every row after it is off by as much, and the line off can be told
 };
 
-RowsCheck check_rows(PageReader& reader, const YearTable& table, int rows) {
+RowsCheck analyse_rows(PageReader& reader, const YearTable& table, int rows);
+
+inline RowsCheck check_rows(PageReader& reader, const YearTable& table, int rows) {
     if (rows == DAYS && reader.labels_known && reader.labels[0] == reader.label_first &&
-        reader.labels[DAYS - 1] == reader.label_last)
+        reader.labels[DAYS - 1] == reader.label_last) [[likely]]
         return {reader.labels_numbered ? ROWS_PROVEN : ROWS_UNNUMBERED, -1, 0, false};
+    return analyse_rows(reader, table, rows);
+}
+
+RowsCheck analyse_rows(PageReader& reader, const YearTable& table, int rows) {
     int days[DAYS];
     RowsSeen s{};
     s.in_order = true;
