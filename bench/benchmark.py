@@ -6,6 +6,7 @@ deterministic generator, then for each mode prints the wall time (minimum and
 median of --runs runs), the source throughput, the peak resident memory and the
 ratio to the copy floor measured in the same run: the time `cat` takes to copy
 the source to a file plus the time it takes to copy a file of the target's size.
+A copy of the source packed with gzip is timed against `gzip -dc` of it.
 Then each mode against its floor in interleaved runs (reading the source in
 64 KiB blocks; for the daily mode also writing its target in 4096-byte
 blocks). It also times 200 small files converted into a folder in one run against 200
@@ -216,6 +217,16 @@ def main():
         for name in os.listdir(folder):
             os.remove(os.path.join(folder, name))
         os.rmdir(folder)
+
+    # A source packed with gzip: the yearly records against unpacking alone
+    # (gzip -dc to /dev/null), the floor of any program that reads it.
+    packed = source + ".gz"
+    with open(packed, "wb") as f:
+        subprocess.run(["gzip", "-c", source], stdout=f, check=True)
+    converted = repeat(args.runs, [program, packed, "-output", os.devnull, "-evaluate", "year"])
+    unpacked = repeat(args.runs, ["gzip", "-dc", packed], os.devnull)
+    print("gzip source (%.1f MB): quorva2csv -evaluate year median %.3f s, gzip -dc median %.3f s (ratio %.2f)" % (
+        os.path.getsize(packed) / 1e6, converted[1], unpacked[1], converted[1] / unpacked[1]))
 
     if args.scaling:
         small_source = os.path.join(work, "small.tab")
