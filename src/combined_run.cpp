@@ -87,15 +87,11 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     write_combined_header(*out, settings.mode);
     finish_warnings(log);
 
-    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
-    std::int64_t run_lines_left = RUN_WARNING_LIMIT;
-    std::int64_t unshown = 0;
-    std::vector<SourceOutcome> outcomes;
-    ExitStatus first_failure = EXIT_CONVERTED;
-    std::size_t failed = 0;
+    ManyRun many;
+    start_many_run(many, log, sources.size());
     for (const ManySource& source : sources) {
         MessageLog own;
-        source_log(own, log, source.path, run_lines_left);
+        source_log(own, log, source.path, many.run_lines_left);
         SourceRun run;
         run.run_sources = &run_sources;
         run.only_with_pages = !source.below.empty();
@@ -103,29 +99,21 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         run.combined_name = target_name;
         run.prefix = record_prefix(source.path);
         ExitStatus result = run_conversion(source.path.c_str(), target, settings, own, run);
-        unshown += own.unshown;
-        source_done(log, run.bytes_read);
-        outcomes.push_back({source.path, result, own.given, own.found_elsewhere, run.passed_over});
-        if (result != EXIT_CONVERTED) {
-            ++failed;
-            if (first_failure == EXIT_CONVERTED) first_failure = result;
-        }
+        count_source(many, log, own, result, run.bytes_read, run.passed_over);
         if (out->error != 0) break;  // a target that takes no more: the rest would be lost too
     }
     target_flush(*out);
     errno = 0;
     const int close_failed = to_stdout ? std::fflush(file) : std::fclose(file);
     const int close_error = errno;
-    tell_summary(log, outcomes, unshown);
     // A write that failed while a source was converted is told with that source.
-    if (out->error != 0 && first_failure != EXIT_WRITE_FAILED)
+    if (out->error != 0 && many.first_failure != EXIT_WRITE_FAILED) {
+        finish_many_run(many, log, target_name);
         return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
-    if (out->error != 0) return EXIT_WRITE_FAILED;
-    if (close_failed != 0)
+    }
+    if (close_failed != 0) {
+        finish_many_run(many, log, target_name);
         return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
-    if (failed == 0) return EXIT_CONVERTED;
-    return report_error(log, first_failure, "not every source converted", target_name,
-                        std::to_string(failed) + " of " + std::to_string(sources.size()) +
-                            (sources.size() == 1 ? " source" : " sources") + " failed; the first failure's status is " +
-                            std::to_string(first_failure));
+    }
+    return finish_many_run(many, log, target_name);
 }

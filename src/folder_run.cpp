@@ -115,15 +115,11 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
     finish_warnings(log);
 
-    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
-    std::int64_t run_lines_left = RUN_WARNING_LIMIT;
-    std::int64_t unshown = 0;
-    std::vector<SourceOutcome> outcomes;
-    ExitStatus first_failure = EXIT_CONVERTED;
-    std::size_t failed = 0;
+    ManyRun many;
+    start_many_run(many, log, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
-        source_log(own, log, sources[i].path, run_lines_left);
+        source_log(own, log, sources[i].path, many.run_lines_left);
         SourceRun run;
         run.run_sources = &run_sources;
         run.only_with_pages = !sources[i].below.empty();
@@ -136,18 +132,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         }
         if (result == EXIT_CONVERTED)
             result = run_conversion(sources[i].path.c_str(), targets[i], settings, own, run);
-        unshown += own.unshown;
-        source_done(log, run.bytes_read);
-        outcomes.push_back({sources[i].path, result, own.given, own.found_elsewhere, run.passed_over});
-        if (result != EXIT_CONVERTED) {
-            ++failed;
-            if (first_failure == EXIT_CONVERTED) first_failure = result;
-        }
+        count_source(many, log, own, result, run.bytes_read, run.passed_over);
     }
-    tell_summary(log, outcomes, unshown);
-    if (failed == 0) return EXIT_CONVERTED;
-    return report_error(log, first_failure, "not every source converted", folder,
-                        std::to_string(failed) + " of " + std::to_string(sources.size()) +
-                            (sources.size() == 1 ? " source" : " sources") + " failed; the first failure's status is " +
-                            std::to_string(first_failure));
+    return finish_many_run(many, log, folder);
 }

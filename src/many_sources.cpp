@@ -42,11 +42,26 @@ void source_log(MessageLog& own, const MessageLog& run_log, const std::string& n
     own.progress = run_log.progress;
 }
 
-void source_done(MessageLog& run_log, std::uint64_t bytes) {
-    if (run_log.progress == nullptr) return;
-    ++run_log.progress->sources_done;
-    run_log.progress->bytes_done += bytes;
+void start_many_run(ManyRun& run, MessageLog& log, std::size_t sources) {
+    run = ManyRun{};
+    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources);
 }
+
+void count_source(ManyRun& run, MessageLog& log, const MessageLog& own, ExitStatus result, std::uint64_t bytes,
+                  bool passed_over) {
+    run.unshown += own.unshown;
+    run.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, passed_over});
+    if (result != EXIT_CONVERTED) {
+        ++run.failed;
+        if (run.first_failure == EXIT_CONVERTED) run.first_failure = result;
+    }
+    if (log.progress != nullptr) {
+        ++log.progress->sources_done;
+        log.progress->bytes_done += bytes;
+    }
+}
+
+namespace {
 
 void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, std::int64_t unshown) {
     std::int64_t failed = 0, warned = 0, passed_over = 0, told = 0;
@@ -81,4 +96,16 @@ void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, s
     if (unshown > 0) total += "; " + plural(unshown, "warning", "warnings") + " not shown, past the run's " +
                               std::to_string(RUN_WARNING_LIMIT) + " lines";
     tell(log, total);
+}
+
+}  // namespace
+
+ExitStatus finish_many_run(ManyRun& run, MessageLog& log, const std::string& target) {
+    tell_summary(log, run.outcomes, run.unshown);
+    if (run.failed == 0) return EXIT_CONVERTED;
+    const std::size_t sources = run.outcomes.size();
+    return report_error(log, run.first_failure, "not every source converted", target,
+                        std::to_string(run.failed) + " of " + std::to_string(sources) +
+                            (sources == 1 ? " source" : " sources") + " failed; the first failure's status is " +
+                            std::to_string(run.first_failure));
 }

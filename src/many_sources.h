@@ -33,11 +33,24 @@ struct SourceOutcome {
 // Sets up the log of one source of the run.
 void source_log(MessageLog& own, const MessageLog& run_log, const std::string& name, std::int64_t& run_lines_left);
 
-// Counts a source done, `bytes` read from it, for the progress line.
-void source_done(MessageLog& run_log, std::uint64_t bytes);
+// What a run of many keeps while its sources are converted, one by one.
+struct ManyRun {
+    std::int64_t run_lines_left = RUN_WARNING_LIMIT;  // the warning lines all its sources may still show
+    std::int64_t unshown = 0;
+    std::vector<SourceOutcome> outcomes;
+    ExitStatus first_failure = EXIT_CONVERTED;
+    std::size_t failed = 0;
+};
+
+// Starts counting a run of `sources` sources (for the progress line too).
+void start_many_run(ManyRun& run, MessageLog& log, std::size_t sources);
+
+// Counts a source done: what its log and run came to, `bytes` read from it.
+void count_source(ManyRun& run, MessageLog& log, const MessageLog& own, ExitStatus result, std::uint64_t bytes,
+                  bool passed_over);
 
 // After the last source: nothing when every source was clean; else a line for
 // each source that gave warnings or failed (at most WARNING_LIMIT, then how
-// many more), and one line of totals. `unshown` warnings did not fit the run's
-// lines.
-void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, std::int64_t unshown);
+// many more) and one line of totals; then, when some source failed, the
+// error line that names `target` and the first failure's status.
+ExitStatus finish_many_run(ManyRun& run, MessageLog& log, const std::string& target);
