@@ -17,8 +17,6 @@
 
 namespace {
 
-std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
-
 // A source's name as its records' first field, and the comma after it. Its
 // LF are written as CR LF, as every LF of the target is.
 std::string record_prefix(const std::string& name) {

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
-
 // Why the source could not be read: what is wrong with its gzip data, or the system's reason.
 std::string read_failure(const SourceStream& in) { return in.failure != nullptr ? in.failure : reason_of(in.error); }
 
@@ -49,8 +47,8 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
         }
         if (page == PAGE_NONE || page == PAGE_TRUNCATED) {
             if (log != nullptr) {
-                AfterEndOfText after{};
-                if (!after_end_of_text(in, after)) after.text = false;
+                AfterEndOfText after{};  // nothing after a Ctrl-Z when none ended the input
+                after_end_of_text(in, after);
                 finish_page_warnings(*log, warnings, reader.report, after);
             }
             if (page == PAGE_NONE) return CONVERT_DONE;

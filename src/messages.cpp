@@ -4,6 +4,7 @@
 #include "messages.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -75,6 +76,8 @@ std::string warning_start(const std::string& name) {
 }
 
 }  // namespace
+
+std::string reason_of(int error) { return error != 0 ? std::strerror(error) : "I/O error"; }
 
 std::string printable(std::string_view text) {
     static const char HEX[] = "0123456789ABCDEF";

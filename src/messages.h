@@ -75,6 +75,9 @@ void finish_warnings(MessageLog& log);
 ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,
                  const std::string& reason);
 
+// The system's words for the errno `error` ("I/O error" for 0), as the reason of an error line.
+std::string reason_of(int error);
+
 // A name, an argument or source text made fit for one line of a message:
 // valid UTF-8 as it is (but for control characters), a control character as
 // \n, \r, \t or \xNN, a byte that is no valid UTF-8 as \xNN, and a double
