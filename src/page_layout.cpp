@@ -444,7 +444,6 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
             if (proven) {
                 // The lines skipped end where the eight before the year line begin.
                 take_candidate(p, c, counted);
-                p.beyond_reach = true;
                 return true;
             }
             note_no_rows(report, c);

@@ -86,7 +86,6 @@ struct Placement {
     bool utf8_before;           // bytes before the word there are UTF-8 sequences, at least one
     bool word_in_reach;         // a line in reach holds the word, with or without a year
     bool counted_rows;          // the lines where counting puts the day rows read as day rows
-    bool beyond_reach;          // PAGES_FIND: the year line stands further than the reach
     ExtraLines extra;           // the lines too many, when the year line stands late
 };
 
