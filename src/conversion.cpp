@@ -15,6 +15,10 @@ namespace {
 // Why the source could not be read: what is wrong with its gzip data, or the system's reason.
 std::string read_failure(const SourceStream& in) { return in.failure != nullptr ? in.failure : reason_of(in.error); }
 
+// Sources smaller than this are read as they are converted: a thread costs more
+// than it saves.
+constexpr std::int64_t READ_AHEAD_FROM = 1 << 20;
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -88,6 +92,8 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                           SourceRun& run) {
     static const std::vector<RunSource> NO_SOURCES;
     const std::vector<RunSource>& run_sources = run.run_sources != nullptr ? *run.run_sources : NO_SOURCES;
+    // Closed after `in` goes, which stops any thread reading it.
+    std::unique_ptr<std::FILE, FileCloser> opened_source;
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
@@ -105,7 +111,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                                                             : target;
     log.name = source_name;
 
-    std::unique_ptr<std::FILE, FileCloser> opened_source;
     std::FILE* source_file = stdin;
     if (!from_stdin) {
         // A folder cannot be opened for reading on every system, and reads as
@@ -185,6 +190,10 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     } else {
         out->record_prefix = run.prefix;
     }
+
+    // A large file is read on a second core while the text before converts;
+    // only a regular file, whose reads end, so that the thread can be waited for.
+    if (regular_file_size(source_file) >= READ_AHEAD_FROM) read_ahead(*in);
 
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED

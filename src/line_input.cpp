@@ -50,9 +50,10 @@ void count_after(const unsigned char* p, std::size_t n, AfterEndOfText& after, b
 namespace {
 
 // Reads up to `n` bytes of the source's text: the file's bytes, or what they
-// unpack to when its first bytes are gzip's. 0 at the end or on a failure.
-std::size_t read_source(SourceStream& in, unsigned char* to, std::size_t n) {
-    if (in.error != 0) return 0;
+// unpack to when its first bytes are gzip's. 0 at the end or on a failure,
+// told by `error` and `failure`. Touches only the file's side of `in` (file,
+// begun, gzip), which a thread reading ahead owns while it runs.
+std::size_t read_source(SourceStream& in, unsigned char* to, std::size_t n, int& error, const char*& failure) {
     std::size_t got = 0;
     if (!in.gzip) {
         errno = 0;
@@ -65,29 +66,61 @@ std::size_t read_source(SourceStream& in, unsigned char* to, std::size_t n) {
             if (is_gzip_start(to, got)) {
                 in.gzip = start_gzip(in.file, to, got);
                 if (!in.gzip) {
-                    in.error = ENOMEM;
+                    error = ENOMEM;
                     return 0;
                 }
                 got = 0;
             }
         }
         if (!in.gzip) {
-            if (got == 0 && std::ferror(in.file)) in.error = errno != 0 ? errno : EIO;
+            if (got == 0 && std::ferror(in.file)) error = errno != 0 ? errno : EIO;
             return got;
         }
     }
-    int error = 0;
+    int gzip_error = 0;
     const char* reason = nullptr;
-    if (gzip_read(*in.gzip, to, n, got, error, reason) != GZIP_OK) {
-        in.error = error != 0 ? error : EIO;
-        in.failure = reason;
+    if (gzip_read(*in.gzip, to, n, got, gzip_error, reason) != GZIP_OK) {
+        error = gzip_error != 0 ? gzip_error : EIO;
+        failure = reason;
     }
     return got;
+}
+
+// A read made here: a failure is kept, and no read follows it.
+std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
+    if (in.error != 0) return 0;
+    return read_source(in, to, n, in.error, in.failure);
+}
+
+// What the thread reading ahead calls.
+std::size_t read_for_thread(void* context, unsigned char* to, std::size_t n, int& error, const char*& failure) {
+    return read_source(*static_cast<SourceStream*>(context), to, n, error, failure);
+}
+
+// The next block: its text follows the `kept` bytes from `from` on, which go
+// before it. Returns how many bytes it brought.
+std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std::size_t unread) {
+    if (!in.ahead) {
+        std::memmove(in.block, in.data + from, kept);
+        in.data = in.block;
+        return read_here(in, in.block + kept, SOURCE_BLOCK - unread);
+    }
+    AheadBlock next = next_block(*in.ahead);
+    unsigned char* start = next.text - kept;  // the block's room holds MARK_ROOM + LINE_WINDOW
+    std::memcpy(start, in.data + from, kept);
+    release_previous_block(*in.ahead);
+    in.data = start;
+    if (next.error != 0) {
+        in.error = next.error;
+        in.failure = next.failure;
+    }
+    return next.got;
 }
 
 }  // namespace
 
 void source_from_file(SourceStream& in, std::FILE* file) {
+    in.ahead.reset();
     in.file = file;
     in.data = in.block;
     in.pos = in.len = 0;
@@ -101,6 +134,7 @@ void source_from_file(SourceStream& in, std::FILE* file) {
 }
 
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
+    in.ahead.reset();
     in.file = nullptr;
     in.data = static_cast<const unsigned char*>(bytes);
     in.pos = 0;
@@ -116,6 +150,14 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     stop_at_end_of_text(in, 0);
 }
 
+bool read_ahead(SourceStream& in) {
+    if (in.file == nullptr || !in.begun || in.at_eof || in.error != 0 || in.ahead) return false;
+    // Room before each block for the text kept from the block before: the
+    // mark's and a line's.
+    in.ahead = start_read_ahead(read_for_thread, &in, MARK_ROOM + LINE_WINDOW);
+    return in.ahead != nullptr;
+}
+
 int source_fill(SourceStream& in) {
     while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
         // Keep the text from the mark on, as long as it fits its room.
@@ -123,12 +165,10 @@ int source_fill(SourceStream& in) {
         std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
         std::size_t unread = in.len - in.pos;
         std::size_t kept = in.len - from;
-        std::memmove(in.block, in.block + from, kept);
+        std::size_t got = next_text(in, from, kept, unread);
         in.pos -= from;
         if (in.mark.pos != NO_MARK) in.mark.pos -= from;
-        in.len = kept;
-        std::size_t got = read_source(in, in.block + kept, SOURCE_BLOCK - unread);
-        in.len += got;
+        in.len = kept + got;
         in.bytes_read += got;
         if (got == 0 || in.error != 0) {
             in.at_eof = true;
@@ -187,10 +227,13 @@ bool after_end_of_text(SourceStream& in, AfterEndOfText& after) {
     for (std::size_t i = in.pos; i < in.end_of_text; ++i) after.line += in.data[i] == '\n';
     bool line_open = false;
     count_after(in.data + in.end_of_text + 1, in.raw_len - in.end_of_text - 1, after, line_open);
-    if (in.file != nullptr && in.error == 0) {
+    if (in.ahead && in.error == 0) {
+        for (AheadBlock rest = next_block(*in.ahead); rest.got > 0 && rest.error == 0; rest = next_block(*in.ahead))
+            count_after(rest.text, rest.got, after, line_open);
+    } else if (in.file != nullptr && in.error == 0) {
         unsigned char rest[4096];
         std::size_t got;
-        while ((got = read_source(in, rest, sizeof rest)) > 0) count_after(rest, got, after, line_open);
+        while ((got = read_here(in, rest, sizeof rest)) > 0) count_after(rest, got, after, line_open);
     }
     after.lines += line_open;
     return true;

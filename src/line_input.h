@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gzip_input.h"
+#include "read_ahead.h"
 
 // A line is read in pieces of at most this many characters, its LF included.
 constexpr std::size_t LINE_LIMIT = 2047;
@@ -30,7 +31,7 @@ struct LineMark {
 
 struct SourceStream {
     std::FILE* file;            // null when the bytes were handed over in memory
-    const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1]
+    const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1], in `block` or a block read ahead
     std::size_t pos;
     std::size_t len;
     bool at_eof;  // nothing more will arrive beyond data[len - 1] (a 0x1A ends the input)
@@ -45,6 +46,7 @@ struct SourceStream {
     GzipSource gzip;           // a gzip source's unpacking, null for a plain one
     const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
     std::uint64_t bytes_read;  // the text read so far (unpacked), for the progress of a run
+    ReadAheadHandle ahead;     // the thread reading ahead, null when the reads are made here
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -63,6 +65,13 @@ struct Line {
 // must outlive it.
 void source_from_file(SourceStream& in, std::FILE* file);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
+
+// Reads the rest of the file on a second thread from here on, while the text
+// before it is converted (the source is set up and its first block read).
+// Returns false, reading on as before, when there is nothing left to read or
+// no thread to be had. Only for a regular file: the thread is stopped
+// (within one read) when `in` is set up again or goes.
+bool read_ahead(SourceStream& in);
 
 // Makes sure that the next line piece is at hand (or that the input has
 // ended). Returns 0, or the errno of a failed read, which is also kept.

@@ -29,6 +29,10 @@ bool file_identity(const char* name, FileIdentity& identity);
 // The same for an open stream, such as standard input or output.
 bool stream_identity(std::FILE* stream, FileIdentity& identity);
 
+// The size of the regular file open as `stream`; -1 when it is no regular
+// file (a pipe, a FIFO, a terminal, a device) or cannot be told.
+std::int64_t regular_file_size(std::FILE* stream);
+
 // Whether `identity` is one of `files`; `which` is then its index.
 bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>& files, std::size_t& which);
 

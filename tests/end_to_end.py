@@ -1549,6 +1549,32 @@ class Interruption(Case):
         self.fail("every run finished before it could be killed")
 
 
+class ReadOnASecondThread(Case):
+    """A large regular file is read ahead on a second thread; a pipe never is.
+    Both give the same bytes, warnings and status."""
+
+    def test_a_large_file_converts_as_the_same_bytes_through_a_pipe(self):
+        import gzip
+        plain = SAMPLE * (3 * 1024 * 1024 // len(SAMPLE) + 1)  # over 3 MB: many blocks read ahead
+        ended = bytearray(plain)
+        ended[len(plain) // 2] = 0x1A  # Ctrl-Z half-way, text after it
+        cut_page = plain[:len(plain) - 1000]  # the last page cut inside its day rows
+        packed = gzip.compress(plain, mtime=0)
+        sources = [("plain", plain), ("Ctrl-Z", bytes(ended)), ("cut page", cut_page), ("gzip", packed),
+                   ("gzip cut", packed[:len(packed) * 2 // 3])]
+        for what, source in sources:
+            self.write("big.tab", source)
+            for mode in ("day", "year"):
+                with self.subTest(source=what, mode=mode):
+                    from_file = self.run_program("big.tab", "-evaluate", mode, "-output", "-")
+                    from_pipe = self.run_program("-", "-evaluate", mode, "-output", "-", input=source)
+                    self.assertEqual(from_file.returncode, from_pipe.returncode)
+                    self.assertEqual(from_file.stdout, from_pipe.stdout)
+                    self.assertEqual(as_read_by_people(from_file.stderr),
+                                     as_read_by_people(from_pipe.stderr).replace(b"standard input", b"big.tab"))
+                    self.assertEqual(from_file.returncode, {"cut page": 65, "gzip cut": 66}.get(what, 0))
+
+
 class LargeInput(Case):
     @posix_only("FIFOs are POSIX files")
     def test_more_than_4_gib_through_a_fifo(self):

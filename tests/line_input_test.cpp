@@ -107,4 +107,100 @@ TEST(ReadLine, CountsSourceLinesAcrossPieces) {
     EXPECT_EQ(seen, expected);
 }
 
+// Every piece of `bytes` read through a file, here or with the thread reading
+// ahead, going back to a mark now and then as the page reader does; and what
+// follows a Ctrl-Z.
+struct ReadThrough {
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, bool>> pieces;
+    AfterEndOfText after;
+    bool ended_by_ctrl_z;
+    int error;
+};
+
+ReadThrough read_through_file(const std::string& bytes, bool ahead) {
+    ReadThrough seen{};
+    auto in = std::make_unique<SourceStream>();
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::rewind(f);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    source_from_file(*in, f);
+    EXPECT_EQ(source_fill(*in), 0);
+    if (ahead) {
+        EXPECT_TRUE(read_ahead(*in));
+    }
+    Line line;
+    for (int n = 1; read_line(*in, line); ++n) {
+        seen.pieces.emplace_back(std::string(reinterpret_cast<const char*>(line.text), line.length), line.number,
+                                 line.offset, line.continues);
+        if (n % 97 == 0) set_mark(*in);
+        if (n % 97 == 60 && back_to_mark(*in)) {
+            // Read again up to here from the mark: the same pieces.
+            seen.pieces.emplace_back("back", 0, 0, false);
+            clear_mark(*in);
+        }
+    }
+    seen.ended_by_ctrl_z = after_end_of_text(*in, seen.after);
+    seen.error = in->error;
+    in.reset();  // the thread stops before the file is closed
+    EXPECT_EQ(std::fclose(f), 0);
+    return seen;
+}
+
+TEST(ReadAhead, ServesWhatReadingHereServes) {
+    std::mt19937 random(11);
+    const char alphabet[] = {'a', '7', '.', '\r', '\n', ' ', '\0', '\n'};
+    std::vector<std::string> sources;
+    for (std::size_t line_length : {69u, 2046u, 2047u, 6000u}) {
+        std::string bytes;
+        while (bytes.size() < 5 * AHEAD_BLOCK + 1234) {
+            for (std::size_t i = 0; i < line_length; ++i) bytes += alphabet[random() % sizeof alphabet];
+            bytes += "\r\n";
+        }
+        sources.push_back(bytes);
+    }
+    // A Ctrl-Z two blocks on, text and lines after it.
+    std::string ended = sources[0];
+    ended[2 * AHEAD_BLOCK + 17] = '\x1a';
+    sources.push_back(ended);
+    sources.push_back(std::string(SOURCE_BLOCK - 3, 'x') + "\r\n\n");  // all in the first block
+    for (const std::string& bytes : sources) {
+        ReadThrough here = read_through_file(bytes, false);
+        ReadThrough ahead = read_through_file(bytes, true);
+        EXPECT_EQ(ahead.pieces, here.pieces) << bytes.size();
+        EXPECT_EQ(ahead.ended_by_ctrl_z, here.ended_by_ctrl_z);
+        EXPECT_EQ(std::tie(ahead.after.line, ahead.after.bytes, ahead.after.lines, ahead.after.text),
+                  std::tie(here.after.line, here.after.bytes, here.after.lines, here.after.text));
+        EXPECT_EQ(ahead.error, 0);
+        EXPECT_EQ(here.error, 0);
+    }
+}
+
+TEST(ReadAhead, StopsWhenTheReaderGoesPartWay) {
+    // The reader takes two lines and goes: the thread, blocks ahead, is
+    // stopped and waited for.
+    const std::string bytes(4 * AHEAD_BLOCK, '\n');
+    auto in = std::make_unique<SourceStream>();
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::rewind(f);
+    source_from_file(*in, f);
+    ASSERT_EQ(source_fill(*in), 0);
+    ASSERT_TRUE(read_ahead(*in));
+    Line line;
+    EXPECT_TRUE(read_line(*in, line));
+    EXPECT_TRUE(read_line(*in, line));
+    EXPECT_EQ(line.number, 2);
+    // Set up again from the start, as a file probed first is read again.
+    std::rewind(f);
+    source_from_file(*in, f);
+    ASSERT_EQ(source_fill(*in), 0);
+    EXPECT_TRUE(read_line(*in, line));
+    EXPECT_EQ(line.number, 1);
+    in.reset();
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
 }  // namespace
