@@ -193,7 +193,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
 
     // A large file is read on a second core while the text before converts;
     // only a regular file, whose reads end, so that the thread can be waited for.
-    if (regular_file_size(source_file) >= READ_AHEAD_FROM) read_ahead(*in);
+    if (!in->at_eof && regular_file_size(source_file) >= READ_AHEAD_FROM) read_ahead(*in);
 
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED

@@ -170,7 +170,10 @@ int source_fill(SourceStream& in) {
         if (in.mark.pos != NO_MARK) in.mark.pos -= from;
         in.len = kept + got;
         in.bytes_read += got;
-        if (got == 0 || in.error != 0) {
+        // A read made here that met the end of a plain file says so: no read
+        // more is needed to learn it.
+        const bool file_ended = !in.ahead && !in.gzip && in.file != nullptr && std::feof(in.file);
+        if (got == 0 || in.error != 0 || file_ended) {
             in.at_eof = true;
             in.ended = in.error != 0;
         }
