@@ -64,3 +64,10 @@ std::string month_date_text(int year, int month_index, DateStyle dates);
 
 // The letter of a month from index 0 (January); indexes past 10 give 'D'.
 char month_letter(int month_index);
+
+// Each month's sum of valid cells, in tenths, and its count of invalid cells
+// (blank cells are neither): what the monthly and yearly records hold. With
+// AVX2 where the CPU has it.
+void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+// The same a cell at a time, on any CPU.
+void month_totals_portable(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);

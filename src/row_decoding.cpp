@@ -133,8 +133,6 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
     return other;
 }
 
-bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
-
 namespace {
 
 constexpr int CELLS = DAYS * MONTHS;      // 372
@@ -160,10 +158,6 @@ __attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, c
 #endif
 
 #endif  // QUORVA_ROW_SIMD
-
-#ifndef QUORVA_ROW_AVX2
-bool cpu_has_avx2() { return false; }
-#endif
 
 std::uint32_t decode_common_row_portable(const unsigned char* fields, std::int32_t* values,
                                          unsigned char* attributes) {

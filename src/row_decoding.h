@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "field_decoding.h"
 
-// x86-64 with GCC or Clang: SSE2, and AVX2 where the CPU has it; not on
-// Windows, whose stack GCC does not align for 32-byte registers it may spill.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef QUORVA_X86_SIMD
 #define QUORVA_ROW_SIMD 1
-#ifndef _WIN32
-#define QUORVA_ROW_AVX2 1
 #endif
+#ifdef QUORVA_X86_AVX2
+#define QUORVA_ROW_AVX2 1
 #endif
 
 // A way to decode a day row's FIELDS_IN_ROW characters at `fields`: every
@@ -33,9 +32,6 @@ std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* 
 // Four fields at a time, on a CPU with AVX2 only.
 std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
 #endif
-
-// Whether this CPU runs decode_common_row_avx2.
-bool cpu_has_avx2();
 
 // The fastest way this CPU has. The reader asks once for each source, not
 // once a row.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <type_traits>
 
@@ -211,6 +212,32 @@ TEST(DatesIso, TheDateColumnAloneChanges) {
                       return write_yearly_summary(out, year, table, DATES_ISO);
                   }, *t, c.year),
                   c.iso + ",   12.8,1\r\n");
+    }
+}
+
+TEST(MonthTotals, ManyCellsAtOnceAsOneByOne) {
+    // Every code, and values whose sums pass 32 bits, in random tables; the
+    // largest value in every cell; one code in every cell.
+    std::mt19937 random(5);
+    const std::int32_t pick[] = {CELL_DASHES, CELL_STARS, CELL_BLANK, CELL_UNREADABLE, 0, 1, 999, (1 << 26) - 1,
+                                 1 << 26, 2147483647, 1000000000};
+    for (int round = 0; round < 3000; ++round) {
+        auto table = blank_table();
+        const std::int32_t every = pick[round % std::size(pick)];
+        for (int d = 0; d < DAYS; ++d)
+            for (int m = 0; m < MONTHS; ++m)
+                table->value[d][m] = round < 100         ? every
+                                     : random() % 8 == 0 ? pick[random() % std::size(pick)]
+                                                         : static_cast<std::int32_t>(random() % 100000) -
+                                                               static_cast<std::int32_t>(random() % 2) * 100004;
+        std::int64_t sum[MONTHS], expected_sum[MONTHS];
+        int invalid[MONTHS], expected_invalid[MONTHS];
+        month_totals(*table, sum, invalid);
+        month_totals_portable(*table, expected_sum, expected_invalid);
+        for (int m = 0; m < MONTHS; ++m) {
+            ASSERT_EQ(sum[m], expected_sum[m]) << round << " " << m;
+            ASSERT_EQ(invalid[m], expected_invalid[m]) << round << " " << m;
+        }
     }
 }
 
