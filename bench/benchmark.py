@@ -38,9 +38,12 @@ def build():
 
 
 def timed(argv, stdin=None, stdout=None):
-    """Runs argv; returns (seconds, status)."""
+    """Runs argv; returns (seconds, status). Standard error is not shown: a
+    generated source of more than 200 pages starts its years again, as an
+    archive of many stations does, and the program says so once every 200
+    pages."""
     start = time.perf_counter()
-    status = subprocess.run(argv, stdin=stdin, stdout=stdout).returncode
+    status = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL).returncode
     return time.perf_counter() - start, status
 
 
@@ -50,7 +53,8 @@ def peak_memory(argv, stdin=None):
     if not os.path.exists(GNU_TIME):
         return 0
     with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *argv], stdin=stdin, check=True)
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *argv], stdin=stdin, stderr=subprocess.DEVNULL,
+                       check=True)
         return int(report.read().split()[-1])
 
 
@@ -208,7 +212,7 @@ def main():
         start = time.perf_counter()
         for name in names:
             if subprocess.run([program, name, "-output", os.path.join(work, "single.csv"), "-evaluate",
-                               "month"]).returncode != 0:
+                               "month"], stderr=subprocess.DEVNULL).returncode != 0:
                 sys.exit("failed: %s" % name)
         many.append(time.perf_counter() - start)
     print("200 files of 3 pages into a folder: one run median %.3f s, 200 runs median %.3f s (%.1f %%)" % (

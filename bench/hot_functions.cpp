@@ -80,6 +80,9 @@ BENCHMARK_TEMPLATE(decode_rows, decode_common_row_sse2);
 #ifdef QUORVA_ROW_AVX2
 BENCHMARK_TEMPLATE(decode_rows, decode_common_row_avx2);
 #endif
+#ifdef QUORVA_ROW_NEON
+BENCHMARK_TEMPLATE(decode_rows, decode_common_row_neon);
+#endif
 
 void read_one_page(benchmark::State& state) {
     const std::string& s = source();

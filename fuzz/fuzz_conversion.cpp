@@ -229,6 +229,9 @@ void check_row_decoder(const std::uint8_t* data, std::size_t size) {
 #ifdef QUORVA_ROW_AVX2
         cpu_has_avx2() ? decode_common_row_avx2 : decode_common_row_portable,
 #endif
+#ifdef QUORVA_ROW_NEON
+        decode_common_row_neon,
+#endif
     };
     const std::string row(reinterpret_cast<const char*>(data), FIELDS_IN_ROW);
     for (auto way : ways) {

@@ -12,5 +12,10 @@
 #endif
 #endif
 
+// arm64: Advanced SIMD (NEON) is part of every such CPU.
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVA_ARM_NEON 1
+#endif
+
 // Whether this CPU runs the functions built for AVX2; false where none are built.
 bool cpu_has_avx2();

@@ -1,7 +1,7 @@
 // The common shapes of a whole day row at once: on x86-64 with AVX2 where the
 // CPU has it (checked at run time, so the static program runs on any x86-64;
-// not on Windows) and SSE2 otherwise, which every x86-64 has; on other CPUs
-// with the per-field fast path. Fields of any other shape are left to the full grammar.
+// not on Windows) and SSE2 otherwise, which every x86-64 has; on arm64 with
+// NEON; on other CPUs with the per-field fast path. Fields of any other shape are left to the full grammar.
 #include "row_decoding.h"
 
 #include <initializer_list>
@@ -9,8 +9,11 @@
 #ifdef QUORVA_ROW_SIMD
 #include <immintrin.h>
 #endif
+#ifdef QUORVA_ROW_NEON
+#include <arm_neon.h>
+#endif
 
-#ifdef QUORVA_ROW_SIMD
+#if defined(QUORVA_ROW_SIMD) || defined(QUORVA_ROW_NEON)
 
 // How a field of a common shape is checked, byte by byte, in both ways below:
 // s = x -sat '0' (a digit's value, 0 for the blank and the point), and
@@ -57,6 +60,59 @@ inline std::uint32_t others_among(unsigned acceptable, unsigned blanks, int widt
 }
 
 }  // namespace
+
+#endif  // QUORVA_ROW_SIMD || QUORVA_ROW_NEON
+
+#ifdef QUORVA_ROW_NEON
+namespace {
+
+// The top bit of each of 8 bytes, byte k's to bit k, as movemask gives them.
+inline unsigned top_bits(std::uint64_t bytes) {
+    return static_cast<unsigned>(((bytes & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56);
+}
+
+}  // namespace
+
+std::uint32_t decode_common_row_neon(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
+    const uint8x16_t zero_char = vdupq_n_u8('0');
+    const uint8x16_t nine = vdupq_n_u8(9);
+    const uint8x16_t ored = vreinterpretq_u8_u64(vdupq_n_u64(static_cast<std::uint64_t>(ORED)));
+    const uint8x16_t expected = vreinterpretq_u8_u64(vdupq_n_u64(static_cast<std::uint64_t>(EXPECTED)));
+    const uint8x16_t blank = vdupq_n_u8(' ');
+    const uint64x2_t eight_blanks = vdupq_n_u64(static_cast<std::uint64_t>(EIGHT_BLANKS));
+    // Per field: the bytes 10 1 10 1 10 0 1 0, whose products added in pairs
+    // give 10 d0 + d1, 10 d2 + d3, 10 d4 and d6; then those times 10000, 100, 1, 1.
+    const std::uint8_t step1_bytes[8] = {10, 1, 10, 1, 10, 0, 1, 0};
+    const uint8x8_t step1 = vld1_u8(step1_bytes);
+    const std::uint32_t step2_words[4] = {10000, 100, 1, 1};
+    const uint32x4_t step2 = vld1q_u32(step2_words);
+    std::uint32_t other = 0;
+    for (int pair = 0; pair < MONTHS / 2; ++pair) {
+        const unsigned char* at = fields + 2 * FIELD_WIDTH * static_cast<std::size_t>(pair);
+        const uint8x16_t x = vld1q_u8(at);
+        const uint8x16_t s = vqsubq_u8(x, zero_char);
+        const uint8x16_t c = vsubq_u8(x, vminq_u8(s, nine));
+        const uint64x2_t all_blank = vceqq_u64(vreinterpretq_u64_u8(x), eight_blanks);
+        const uint8x16_t ok = vorrq_u8(vceqq_u8(vorrq_u8(c, ored), expected), vreinterpretq_u8_u64(all_blank));
+        const uint8x16_t is_blank = vceqq_u8(x, blank);
+        // A field of eight blanks sums to 0: it takes the blank code instead.
+        const std::uint32_t first = vaddvq_u32(vmulq_u32(vpaddlq_u16(vmull_u8(vget_low_u8(s), step1)), step2));
+        const std::uint32_t second = vaddvq_u32(vmulq_u32(vpaddlq_u16(vmull_u8(vget_high_u8(s), step1)), step2));
+        values[2 * pair] = vgetq_lane_u64(all_blank, 0) != 0 ? CELL_BLANK : static_cast<std::int32_t>(first);
+        values[2 * pair + 1] = vgetq_lane_u64(all_blank, 1) != 0 ? CELL_BLANK : static_cast<std::int32_t>(second);
+        attributes[2 * pair] = at[FIELD_WIDTH - 1];
+        attributes[2 * pair + 1] = at[2 * FIELD_WIDTH - 1];
+        const uint64x2_t ok64 = vreinterpretq_u64_u8(ok);
+        const uint64x2_t blank64 = vreinterpretq_u64_u8(is_blank);
+        const unsigned acceptable = top_bits(vgetq_lane_u64(ok64, 0)) | top_bits(vgetq_lane_u64(ok64, 1)) << 8;
+        const unsigned blanks = top_bits(vgetq_lane_u64(blank64, 0)) | top_bits(vgetq_lane_u64(blank64, 1)) << 8;
+        other |= others_among(acceptable, blanks, 2) << (2 * pair);
+    }
+    return other;
+}
+#endif  // QUORVA_ROW_NEON
+
+#ifdef QUORVA_ROW_SIMD
 
 std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes) {
     const __m128i zero_char = _mm_set1_epi8('0');
@@ -188,8 +244,10 @@ RowDecoder row_decoder_for_this_cpu() {
 #ifdef QUORVA_ROW_AVX2
     if (cpu_has_avx2()) return decode_common_row_avx2;
 #endif
-#ifdef QUORVA_ROW_SIMD
+#if defined(QUORVA_ROW_SIMD)
     return decode_common_row_sse2;
+#elif defined(QUORVA_ROW_NEON)
+    return decode_common_row_neon;
 #else
     return decode_common_row_portable;
 #endif

@@ -13,6 +13,9 @@
 #ifdef QUORVA_X86_AVX2
 #define QUORVA_ROW_AVX2 1
 #endif
+#ifdef QUORVA_ARM_NEON
+#define QUORVA_ROW_NEON 1
+#endif
 
 // A way to decode a day row's FIELDS_IN_ROW characters at `fields`: every
 // field of a common shape (eight blanks, or blanks, digits, a point and one
@@ -31,6 +34,11 @@ std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* 
 #ifdef QUORVA_ROW_AVX2
 // Four fields at a time, on a CPU with AVX2 only.
 std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
+#endif
+
+#ifdef QUORVA_ROW_NEON
+// Two fields at a time, on arm64.
+std::uint32_t decode_common_row_neon(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
 #endif
 
 // The fastest way this CPU has. The reader asks once for each source, not

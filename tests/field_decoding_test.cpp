@@ -313,6 +313,9 @@ std::vector<NamedRowDecoder> row_decoders() {
 #ifdef QUORVA_ROW_AVX2
     if (cpu_has_avx2()) all.push_back({"avx2", decode_common_row_avx2});
 #endif
+#ifdef QUORVA_ROW_NEON
+    all.push_back({"neon", decode_common_row_neon});
+#endif
     return all;
 }
 
