@@ -191,9 +191,15 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         out->record_prefix = run.prefix;
     }
 
-    // A large file is read on a second core while the text before converts;
-    // only a regular file, whose reads end, so that the thread can be waited for.
-    if (!in->at_eof && regular_file_size(source_file) >= READ_AHEAD_FROM) read_ahead(*in);
+    // A large file is read on a second core while the text before converts.
+    // The daily records, whose writes take most of their run, have a file
+    // target's full blocks written on another while the records after them
+    // are made; for the others a third thread costs more than it saves.
+    // Regular files only: their reads and writes end, so a thread can always
+    // be waited for.
+    if (!in->at_eof && regular_file_size(source_file) >= READ_AHEAD_FROM && read_ahead(*in) &&
+        settings.mode == MODE_DAY && target_file != nullptr && regular_file_size(target_file) >= 0)
+        write_target_behind(*out);
 
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
@@ -202,7 +208,8 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     int close_failed = 0;
     int close_error = 0;
     if (target_file != nullptr) {
-        if (result != CONVERT_WRITE_FAILED) target_flush(*out);
+        if (result != CONVERT_WRITE_FAILED) target_finish(*out);
+        out->behind.reset();  // before the file goes
         errno = 0;
         close_failed = std::fclose(target_file);
         close_error = errno;

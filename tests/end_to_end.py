@@ -1550,8 +1550,9 @@ class Interruption(Case):
 
 
 class ReadOnASecondThread(Case):
-    """A large regular file is read ahead on a second thread; a pipe never is.
-    Both give the same bytes, warnings and status."""
+    """A large regular file is read ahead on a second thread (and a file
+    target of daily records written behind on another); a pipe never is. Both
+    give the same bytes, warnings and status."""
 
     def test_a_large_file_converts_as_the_same_bytes_through_a_pipe(self):
         import gzip
@@ -1566,10 +1567,11 @@ class ReadOnASecondThread(Case):
             self.write("big.tab", source)
             for mode in ("day", "year"):
                 with self.subTest(source=what, mode=mode):
-                    from_file = self.run_program("big.tab", "-evaluate", mode, "-output", "-")
+                    # Into a file, whose blocks may be written on a thread too, and through pipes.
+                    from_file = self.run_program("big.tab", "-evaluate", mode, "-output", "big.csv")
                     from_pipe = self.run_program("-", "-evaluate", mode, "-output", "-", input=source)
                     self.assertEqual(from_file.returncode, from_pipe.returncode)
-                    self.assertEqual(from_file.stdout, from_pipe.stdout)
+                    self.assertEqual(self.read("big.csv"), from_pipe.stdout)
                     self.assertEqual(as_read_by_people(from_file.stderr),
                                      as_read_by_people(from_pipe.stderr).replace(b"standard input", b"big.tab"))
                     self.assertEqual(from_file.returncode, {"cut page": 65, "gzip cut": 66}.get(what, 0))
