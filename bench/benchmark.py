@@ -42,6 +42,9 @@ def timed(argv, stdin=None, stdout=None):
     generated source of more than 200 pages starts its years again, as an
     archive of many stations does, and the program says so once every 200
     pages."""
+    # What the run before wrote is flushed first, untimed, so that its
+    # writeback does not land in this run (a daily target is 243 MB).
+    os.sync()
     start = time.perf_counter()
     status = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL).returncode
     return time.perf_counter() - start, status
@@ -210,6 +213,7 @@ def main():
     many = []
     for _ in range(max(3, args.runs // 3)):
         start = time.perf_counter()
+        os.sync()
         for name in names:
             if subprocess.run([program, name, "-output", os.path.join(work, "single.csv"), "-evaluate",
                                "month"], stderr=subprocess.DEVNULL).returncode != 0:
