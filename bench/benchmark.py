@@ -103,15 +103,18 @@ def floors(programs, source, work, runs):
     reads the source (dd of the cached file in 64 KiB blocks); the daily mode
     also writes its target in the format's 4096-byte blocks (dd ibs=1M
     obs=4096). `programs` maps a label to a program."""
-    modes = ("day", "month", "year")
+    # The daily records last in each round, so that no other run follows
+    # their 243 MB in the round (and each run's writes are flushed before the
+    # next run starts, untimed).
+    modes = ("year", "month", "day")
     targets = {mode: os.path.join(work, "floor.%s.csv" % mode) for mode in modes}
     copy = os.path.join(work, "floor.copy")
     times = {(label, mode): [] for label in programs for mode in modes}
     read_floor, write_floor = [], []
     for _ in range(runs):
         read_floor.append(timed(["dd", "if=" + source, "of=/dev/null", "bs=64k", "status=none"])[0])
-        for label, program in programs.items():
-            for mode in modes:
+        for mode in modes:
+            for label, program in programs.items():
                 seconds, status = timed([program, source, "-output", targets[mode], "-evaluate", mode])
                 if status != 0:
                     sys.exit("failed (%d): %s %s" % (status, label, mode))
@@ -123,7 +126,7 @@ def floors(programs, source, work, runs):
     print("| program | mode | median s | floor | floor s | ratio to floor |")
     print("|---|---|---|---|---|---|")
     for label in programs:
-        for mode in modes:
+        for mode in ("day", "month", "year"):
             floor, name = (daily, "read + write 4 KiB") if mode == "day" else (read, "read 64 KiB")
             median = statistics.median(times[(label, mode)])
             print("| %s | %s | %.3f | %s | %.3f | %.2f |" % (label, mode, median, name, floor, median / floor))
@@ -208,20 +211,36 @@ def main():
         with open(name, "wb") as f:
             subprocess.run([generator, "3", "1990", str(i + 1)], stdout=f, check=True)
         names.append(name)
-    one_run = repeat(max(3, args.runs // 3), [program, *names, "-output", os.path.join(work, "batch.out") + "/",
-                                               "-evaluate", "month"])
-    many = []
+    # Both ways write 200 new targets into an empty folder, in rounds that
+    # take turns.
+    one_out, many_out = os.path.join(work, "batch.out"), os.path.join(work, "batch.single")
+
+    def empty(folder):
+        if os.path.isdir(folder):
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+        else:
+            os.makedirs(folder)
+
+    one_run, many = [], []
     for _ in range(max(3, args.runs // 3)):
-        start = time.perf_counter()
+        empty(one_out)
+        seconds, status = timed([program, *names, "-output", one_out + "/", "-evaluate", "month"])
+        if status != 0:
+            sys.exit("failed (%d): the batch in one run" % status)
+        one_run.append(seconds)
+        empty(many_out)
         os.sync()
+        start = time.perf_counter()
         for name in names:
-            if subprocess.run([program, name, "-output", os.path.join(work, "single.csv"), "-evaluate",
-                               "month"], stderr=subprocess.DEVNULL).returncode != 0:
+            target = os.path.join(many_out, os.path.basename(name)[:-len(".tab")] + ".csv")
+            if subprocess.run([program, name, "-output", target, "-evaluate", "month"],
+                              stderr=subprocess.DEVNULL).returncode != 0:
                 sys.exit("failed: %s" % name)
         many.append(time.perf_counter() - start)
     print("200 files of 3 pages into a folder: one run median %.3f s, 200 runs median %.3f s (%.1f %%)" % (
-        one_run[1], statistics.median(many), 100 * one_run[1] / statistics.median(many)))
-    for folder in (batch, os.path.join(work, "batch.out")):
+        statistics.median(one_run), statistics.median(many), 100 * statistics.median(one_run) / statistics.median(many)))
+    for folder in (batch, one_out, many_out):
         for name in os.listdir(folder):
             os.remove(os.path.join(folder, name))
         os.rmdir(folder)
