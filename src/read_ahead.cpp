@@ -4,8 +4,9 @@
 // the older ones. Nothing else is shared; the lock guards the slots' states.
 #include "read_ahead.h"
 
+#include "helper_thread.h"
+
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -39,18 +40,13 @@ struct ReadAhead {
 
 namespace {
 
-// Waits a little without sleeping for a slot to reach `state`: waking a
-// sleeping thread takes longer than a block takes to convert.
-void spin_for(const std::atomic<int>& slot, int state) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    for (int i = 0; slot.load(std::memory_order_acquire) != state; ++i)
-        if ((i & 255) == 255 && std::chrono::steady_clock::now() > until) return;
-}
+// Whether `slot` is in `state`, without the lock.
+bool slot_is(const std::atomic<int>& slot, int state) { return slot.load(std::memory_order_acquire) == state; }
 
 void read_blocks(ReadAhead& ahead) {
     for (;;) {
         int slot;
-        spin_for(ahead.state[ahead.fill_next], SLOT_FREE);
+        spin_for([&] { return slot_is(ahead.state[ahead.fill_next], SLOT_FREE); });
         {
             std::unique_lock<std::mutex> guard(ahead.lock);
             ahead.changed.wait(guard, [&] { return ahead.stop || ahead.state[ahead.fill_next] == SLOT_FREE; });
@@ -84,13 +80,7 @@ bool free_previous(ReadAhead& ahead) {
 }  // namespace
 
 void ReadAheadDeleter::operator()(ReadAhead* ahead) const {
-    {
-        std::lock_guard<std::mutex> guard(ahead->lock);
-        ahead->stop = true;
-    }
-    ahead->changed.notify_all();
-    // The thread ends within one read: it reads regular files only.
-    if (ahead->thread.joinable()) ahead->thread.join();
+    stop_and_join(*ahead);  // within one read: the thread reads regular files only
     delete ahead;
 }
 
@@ -113,7 +103,7 @@ ReadAheadHandle start_read_ahead(BlockRead read, void* context, std::size_t room
 }
 
 AheadBlock next_block(ReadAhead& ahead) {
-    if (!ahead.ended) spin_for(ahead.state[ahead.take_next], SLOT_FILLED);
+    if (!ahead.ended) spin_for([&] { return slot_is(ahead.state[ahead.take_next], SLOT_FILLED); });
     std::unique_lock<std::mutex> guard(ahead.lock);
     if (ahead.ended) return ahead.end;
     bool freed = free_previous(ahead);

@@ -4,9 +4,10 @@
 // would hold had the blocks been written one by one as they were made.
 #include "write_behind.h"
 
+#include "helper_thread.h"
+
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -28,16 +29,6 @@ struct WriteBehind {
 };
 
 namespace {
-
-// Waits a little without sleeping for `ready`: waking a sleeping thread takes
-// longer than a block takes to make or to write.
-template <typename Ready>
-bool spin_for(Ready ready) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    for (int i = 0; !ready(); ++i)
-        if ((i & 255) == 255 && std::chrono::steady_clock::now() > until) return false;
-    return true;
-}
 
 void write_blocks(WriteBehind& behind) {
     for (std::uint64_t next = 0;; ++next) {
@@ -65,14 +56,9 @@ void write_blocks(WriteBehind& behind) {
 }  // namespace
 
 void WriteBehindDeleter::operator()(WriteBehind* behind) const {
-    {
-        std::lock_guard<std::mutex> guard(behind->lock);
-        behind->stop = true;
-    }
-    behind->changed.notify_all();
     // The thread writes what was handed over (at most BEHIND_SLOTS blocks, to
     // a regular file) and ends.
-    if (behind->thread.joinable()) behind->thread.join();
+    stop_and_join(*behind);
     delete behind;
 }
 
