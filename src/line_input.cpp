@@ -6,11 +6,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cpu_features.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#ifdef QUORVA_X86_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z: the input ends here
 
 void start_counting(SourceStream& in) {
+    in.lf_index = nullptr;
     in.line_number = 1;
     in.line_offset = 0;
     in.mark = {NO_MARK, 0, 0};
@@ -92,17 +102,86 @@ std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
     return read_source(in, to, n, in.error, in.failure);
 }
 
-// What the thread reading ahead calls.
-std::size_t read_for_thread(void* context, unsigned char* to, std::size_t n, int& error, const char*& failure) {
-    return read_source(*static_cast<SourceStream*>(context), to, n, error, failure);
+// The LFs of a block read ahead into its index, and whether it holds a
+// Ctrl-Z (the line layer then looks for it), 64 bytes a word; the bytes
+// after the last whole 64 one by one.
+void mark_tail(AheadBlock& block, std::size_t from, bool ctrl_z) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = from; k < block.got; ++k) {
+        bits |= static_cast<std::uint64_t>(block.text[k] == '\n') << (k - from);
+        ctrl_z = ctrl_z || block.text[k] == END_OF_TEXT;
+    }
+    if (from < block.got) block.index[from / 64] = bits;
+    block.flagged = ctrl_z;
+}
+
+void mark_block_portable(AheadBlock& block) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i end_of_text = _mm_set1_epi8(static_cast<char>(END_OF_TEXT));
+    __m128i ctrl_z = _mm_setzero_si128();
+    for (; i + 64 <= block.got; i += 64) {
+        std::uint64_t bits = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.text + i + 16 * q));
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+                    << (16 * q);
+            ctrl_z = _mm_or_si128(ctrl_z, _mm_cmpeq_epi8(bytes, end_of_text));
+        }
+        block.index[i / 64] = bits;
+    }
+    mark_tail(block, i, _mm_movemask_epi8(ctrl_z) != 0);
+#else
+    bool ctrl_z = false;
+    for (; i + 64 <= block.got; i += 64) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < 64; ++k) {
+            bits |= static_cast<std::uint64_t>(block.text[i + k] == '\n') << k;
+            ctrl_z = ctrl_z || block.text[i + k] == END_OF_TEXT;
+        }
+        block.index[i / 64] = bits;
+    }
+    mark_tail(block, i, ctrl_z);
+#endif
+}
+
+#ifdef QUORVA_X86_AVX2
+__attribute__((target("avx2"))) void mark_block_avx2(AheadBlock& block) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i end_of_text = _mm256_set1_epi8(static_cast<char>(END_OF_TEXT));
+    __m256i ctrl_z = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 64 <= block.got; i += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i + 32));
+        block.index[i / 64] =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
+                << 32;
+        ctrl_z = _mm256_or_si256(ctrl_z, _mm256_or_si256(_mm256_cmpeq_epi8(low, end_of_text),
+                                                          _mm256_cmpeq_epi8(high, end_of_text)));
+    }
+    mark_tail(block, i, !_mm256_testz_si256(ctrl_z, ctrl_z));
+}
+#endif
+
+// What the thread reading ahead calls: the block, its LFs marked and a
+// Ctrl-Z flagged while its bytes are in that thread's cache.
+void read_for_thread(void* context, AheadBlock& block) {
+    SourceStream& in = *static_cast<SourceStream*>(context);
+    block.got = read_source(in, block.text, AHEAD_BLOCK, block.error, block.failure);
+    in.mark_block(block);
 }
 
 // The next block: its text follows the `kept` bytes from `from` on, which go
 // before it. Returns how many bytes it brought.
-std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std::size_t unread) {
+std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std::size_t unread, bool& may_end) {
+    may_end = true;  // a Ctrl-Z may stand in the new text
     if (!in.ahead) {
         std::memmove(in.block, in.data + from, kept);
         in.data = in.block;
+        in.lf_index = nullptr;
         return read_here(in, in.block + kept, SOURCE_BLOCK - unread);
     }
     AheadBlock next = next_block(*in.ahead);
@@ -110,6 +189,10 @@ std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std:
     std::memcpy(start, in.data + from, kept);
     release_previous_block(*in.ahead);
     in.data = start;
+    // The block's own text is marked; the kept text before it is looked through here.
+    in.lf_index = next.got > 0 ? next.index : nullptr;
+    in.lf_from = kept;
+    may_end = next.flagged;
     if (next.error != 0) {
         in.error = next.error;
         in.failure = next.failure;
@@ -154,6 +237,11 @@ bool read_ahead(SourceStream& in) {
     if (in.file == nullptr || !in.begun || in.at_eof || in.error != 0 || in.ahead) return false;
     // Room before each block for the text kept from the block before: the
     // mark's and a line's.
+#ifdef QUORVA_X86_AVX2
+    in.mark_block = cpu_has_avx2() ? mark_block_avx2 : mark_block_portable;
+#else
+    in.mark_block = mark_block_portable;
+#endif
     in.ahead = start_read_ahead(read_for_thread, &in, MARK_ROOM + LINE_WINDOW);
     return in.ahead != nullptr;
 }
@@ -165,7 +253,8 @@ int source_fill(SourceStream& in) {
         std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
         std::size_t unread = in.len - in.pos;
         std::size_t kept = in.len - from;
-        std::size_t got = next_text(in, from, kept, unread);
+        bool may_end;
+        std::size_t got = next_text(in, from, kept, unread, may_end);
         in.pos -= from;
         if (in.mark.pos != NO_MARK) in.mark.pos -= from;
         in.len = kept + got;
@@ -177,7 +266,10 @@ int source_fill(SourceStream& in) {
             in.at_eof = true;
             in.ended = in.error != 0;
         }
-        stop_at_end_of_text(in, kept);
+        if (may_end)
+            stop_at_end_of_text(in, kept);
+        else
+            in.raw_len = in.len;
     }
     return in.error;
 }

@@ -2,6 +2,7 @@
 // the first Ctrl-Z ends the input), pieces of long lines and line numbers.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,12 @@ struct SourceStream {
     const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
     std::uint64_t bytes_read;  // the text read so far (unpacked), for the progress of a run
     ReadAheadHandle ahead;     // the thread reading ahead, null when the reads are made here
+    // The LFs of the text from data[lf_from] to the end of the text at hand,
+    // as the thread reading ahead marked them: bit k of lf_index is
+    // data[lf_from + k]. Null when the text at hand was read here.
+    const std::uint64_t* lf_index;
+    std::size_t lf_from;
+    void (*mark_block)(AheadBlock& block);  // how the thread marks a block: this CPU's way
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -79,12 +86,35 @@ int source_fill(SourceStream& in);
 
 // Takes the next line piece when it is a whole line whose LF is at hand (the
 // window of data the reads keep ahead); returns false, taking nothing, else.
+// The first LF in the `window` bytes from data[pos] on, as the thread marked
+// them (`pos` at or after lf_from); how many bytes stand before it. False
+// when there is none there.
+inline bool marked_lf(const SourceStream& in, std::size_t window, std::size_t& before_lf) {
+    const std::size_t from = in.pos - in.lf_from;
+    const std::size_t end = from + window;  // within the marked text: no more is at hand
+    std::size_t word = from / 64;
+    std::uint64_t bits = in.lf_index[word] >> (from % 64) << (from % 64);
+    while (bits == 0) {
+        if (++word * 64 >= end) return false;
+        bits = in.lf_index[word];
+    }
+    const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    before_lf = at - from;
+    return at < end;
+}
+
 inline bool take_whole_line(SourceStream& in, Line& line) {
     const unsigned char* p = in.data + in.pos;
     std::size_t available = in.len - in.pos;
-    const void* lf = std::memchr(p, '\n', available < LINE_WINDOW ? available : LINE_WINDOW);
-    if (lf == nullptr) return false;
-    std::size_t before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+    const std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
+    std::size_t before_lf;
+    if (in.lf_index != nullptr && in.pos >= in.lf_from) {
+        if (!marked_lf(in, window, before_lf)) return false;
+    } else {
+        const void* lf = std::memchr(p, '\n', window);
+        if (lf == nullptr) return false;
+        before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+    }
     std::size_t text = before_lf > 0 && p[before_lf - 1] == '\r' ? before_lf - 1 : before_lf;  // CR LF reads as LF
     if (text + 1 > LINE_LIMIT) return false;
     line = {p, text, in.line_number, in.line_offset, false};

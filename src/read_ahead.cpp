@@ -24,6 +24,7 @@ struct ReadAhead {
     void* context;
     std::size_t room;
     std::unique_ptr<unsigned char[]> memory;  // the slots; pages never written cost no memory
+    std::unique_ptr<std::uint64_t[]> index;   // each slot's index
     AheadBlock blocks[AHEAD_SLOTS];
     std::atomic<int> state[AHEAD_SLOTS];
     int fill_next = 0;   // the thread's next slot
@@ -55,9 +56,10 @@ void read_blocks(ReadAhead& ahead) {
         }
         // One read a block, as the reader reads on its own: a failure then
         // loses the same text either way.
+        std::uint64_t* index = ahead.index.get() + static_cast<std::size_t>(slot) * AHEAD_INDEX_WORDS;
         AheadBlock block{ahead.memory.get() + static_cast<std::size_t>(slot) * (ahead.room + AHEAD_BLOCK) + ahead.room,
-                         0, 0, nullptr};
-        block.got = ahead.read(ahead.context, block.text, AHEAD_BLOCK, block.error, block.failure);
+                         index, 0, 0, nullptr, false};
+        ahead.read(ahead.context, block);
         {
             std::lock_guard<std::mutex> guard(ahead.lock);
             ahead.blocks[slot] = block;
@@ -92,7 +94,8 @@ ReadAheadHandle start_read_ahead(BlockRead read, void* context, std::size_t room
     ahead->room = room;
     // Not value-initialised: a page of it is taken only when written.
     ahead->memory.reset(new (std::nothrow) unsigned char[AHEAD_SLOTS * (room + AHEAD_BLOCK)]);
-    if (!ahead->memory) return nullptr;
+    ahead->index.reset(new (std::nothrow) std::uint64_t[AHEAD_SLOTS * AHEAD_INDEX_WORDS]);
+    if (!ahead->memory || !ahead->index) return nullptr;
     for (std::atomic<int>& s : ahead->state) s = SLOT_FREE;
     try {
         ahead->thread = std::thread(read_blocks, std::ref(*ahead));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 // The bytes a block read ahead holds at most.
@@ -11,21 +12,27 @@ constexpr std::size_t AHEAD_BLOCK = 128 * 1024;
 // Blocks in turn: the one being converted and two read ahead.
 constexpr int AHEAD_SLOTS = 3;
 
-// Reads up to `n` bytes into `to` for the thread; 0 at the end, or on a
-// failure, told by `error` (an errno) and `failure` (what is wrong beyond it,
-// or null). `context` is what start_read_ahead was given.
-using BlockRead = std::size_t (*)(void* context, unsigned char* to, std::size_t n, int& error,
-                                  const char*& failure);
+// The words of a block's index: a bit for each of its bytes.
+constexpr std::size_t AHEAD_INDEX_WORDS = AHEAD_BLOCK / 64;
 
 // One block as the thread read it. `text` has `room` bytes free before it
 // (what start_read_ahead was asked for), where the text kept from the block
 // before can go, so that a line never lies across two blocks.
 struct AheadBlock {
     unsigned char* text;
-    std::size_t got;      // 0 at the end of the input or on a failure
-    int error;            // errno of a failed read, 0 when none failed
-    const char* failure;  // null when nothing more is known
+    std::uint64_t* index;  // AHEAD_INDEX_WORDS words for what the read marks in the text
+    std::size_t got;       // 0 at the end of the input or on a failure
+    int error;             // errno of a failed read, 0 when none failed
+    const char* failure;   // null when nothing more is known
+    bool flagged;          // what the read says of the text as a whole
 };
+
+// Reads up to AHEAD_BLOCK bytes into `block.text` for the thread and sets
+// `got` (0 at the end, or on a failure, told by `error`, an errno, and
+// `failure`, what is wrong beyond it, or null). While the bytes are at hand it
+// may mark them in `block.index` and set `flagged`: the line layer marks the
+// line ends and flags a Ctrl-Z. `context` is what start_read_ahead was given.
+using BlockRead = void (*)(void* context, AheadBlock& block);
 
 struct ReadAhead;
 struct ReadAheadDeleter {
