@@ -14,6 +14,9 @@
 #ifdef QUORVA_X86_AVX2
 #include <immintrin.h>
 #endif
+#ifdef QUORVA_ARM_NEON
+#include <arm_neon.h>
+#endif
 
 namespace {
 
@@ -56,6 +59,103 @@ void count_after(const unsigned char* p, std::size_t n, AfterEndOfText& after, b
 }
 
 }  // namespace
+
+// The LFs of a block read ahead into its index, and whether it holds a
+// Ctrl-Z (the line layer then looks for it), 64 bytes a word with the vector
+// instructions of this CPU; the bytes after the last whole 64 one by one.
+#if defined(QUORVA_X86_SIMD) || defined(QUORVA_ARM_NEON)
+namespace {
+
+void mark_tail(AheadBlock& block, std::size_t from, bool ctrl_z) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = from; k < block.got; ++k) {
+        bits |= static_cast<std::uint64_t>(block.text[k] == '\n') << (k - from);
+        ctrl_z = ctrl_z || block.text[k] == END_OF_TEXT;
+    }
+    if (from < block.got) block.index[from / 64] = bits;
+    block.flagged = ctrl_z;
+}
+
+}  // namespace
+#endif
+
+#ifdef QUORVA_X86_SIMD
+void mark_block_sse2(AheadBlock& block) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i end_of_text = _mm_set1_epi8(static_cast<char>(END_OF_TEXT));
+    __m128i ctrl_z = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 64 <= block.got; i += 64) {
+        std::uint64_t bits = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.text + i + 16 * q));
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+                    << (16 * q);
+            ctrl_z = _mm_or_si128(ctrl_z, _mm_cmpeq_epi8(bytes, end_of_text));
+        }
+        block.index[i / 64] = bits;
+    }
+    mark_tail(block, i, _mm_movemask_epi8(ctrl_z) != 0);
+}
+#endif
+
+#ifdef QUORVA_X86_AVX2
+__attribute__((target("avx2"))) void mark_block_avx2(AheadBlock& block) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i end_of_text = _mm256_set1_epi8(static_cast<char>(END_OF_TEXT));
+    __m256i ctrl_z = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 64 <= block.got; i += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i + 32));
+        block.index[i / 64] =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
+                << 32;
+        ctrl_z = _mm256_or_si256(ctrl_z, _mm256_or_si256(_mm256_cmpeq_epi8(low, end_of_text),
+                                                          _mm256_cmpeq_epi8(high, end_of_text)));
+    }
+    mark_tail(block, i, !_mm256_testz_si256(ctrl_z, ctrl_z));
+}
+#endif
+
+#ifdef QUORVA_ARM_NEON
+void mark_block_neon(AheadBlock& block) {
+    // Each byte's compare kept as its own bit of the byte (1, 2, 4 ... 128),
+    // then bytes added in pairs three times: 64 bytes become 8, a bit each.
+    const std::uint8_t bit_values[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bit = vld1q_u8(bit_values);
+    const uint8x16_t lf = vdupq_n_u8('\n');
+    const uint8x16_t end_of_text = vdupq_n_u8(END_OF_TEXT);
+    uint8x16_t ctrl_z = vdupq_n_u8(0);
+    std::size_t i = 0;
+    for (; i + 64 <= block.got; i += 64) {
+        uint8x16_t marked[4];
+        for (int q = 0; q < 4; ++q) {
+            const uint8x16_t bytes = vld1q_u8(block.text + i + 16 * q);
+            marked[q] = vandq_u8(vceqq_u8(bytes, lf), bit);
+            ctrl_z = vorrq_u8(ctrl_z, vceqq_u8(bytes, end_of_text));
+        }
+        uint8x16_t sum = vpaddq_u8(vpaddq_u8(marked[0], marked[1]), vpaddq_u8(marked[2], marked[3]));
+        sum = vpaddq_u8(sum, sum);
+        block.index[i / 64] = vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
+    }
+    mark_tail(block, i, vmaxvq_u8(ctrl_z) != 0);
+}
+#endif
+
+MarkBlock mark_block_for_this_cpu() {
+#ifdef QUORVA_X86_AVX2
+    if (cpu_has_avx2()) return mark_block_avx2;
+#endif
+#if defined(QUORVA_X86_SIMD)
+    return mark_block_sse2;
+#elif defined(QUORVA_ARM_NEON)
+    return mark_block_neon;
+#else
+    return nullptr;
+#endif
+}
 
 namespace {
 
@@ -102,76 +202,18 @@ std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
     return read_source(in, to, n, in.error, in.failure);
 }
 
-// The LFs of a block read ahead into its index, and whether it holds a
-// Ctrl-Z (the line layer then looks for it), 64 bytes a word; the bytes
-// after the last whole 64 one by one.
-void mark_tail(AheadBlock& block, std::size_t from, bool ctrl_z) {
-    std::uint64_t bits = 0;
-    for (std::size_t k = from; k < block.got; ++k) {
-        bits |= static_cast<std::uint64_t>(block.text[k] == '\n') << (k - from);
-        ctrl_z = ctrl_z || block.text[k] == END_OF_TEXT;
-    }
-    if (from < block.got) block.index[from / 64] = bits;
-    block.flagged = ctrl_z;
-}
-
-void mark_block_portable(AheadBlock& block) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i end_of_text = _mm_set1_epi8(static_cast<char>(END_OF_TEXT));
-    __m128i ctrl_z = _mm_setzero_si128();
-    for (; i + 64 <= block.got; i += 64) {
-        std::uint64_t bits = 0;
-        for (int q = 0; q < 4; ++q) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.text + i + 16 * q));
-            bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
-                    << (16 * q);
-            ctrl_z = _mm_or_si128(ctrl_z, _mm_cmpeq_epi8(bytes, end_of_text));
-        }
-        block.index[i / 64] = bits;
-    }
-    mark_tail(block, i, _mm_movemask_epi8(ctrl_z) != 0);
-#else
-    bool ctrl_z = false;
-    for (; i + 64 <= block.got; i += 64) {
-        std::uint64_t bits = 0;
-        for (std::size_t k = 0; k < 64; ++k) {
-            bits |= static_cast<std::uint64_t>(block.text[i + k] == '\n') << k;
-            ctrl_z = ctrl_z || block.text[i + k] == END_OF_TEXT;
-        }
-        block.index[i / 64] = bits;
-    }
-    mark_tail(block, i, ctrl_z);
-#endif
-}
-
-#ifdef QUORVA_X86_AVX2
-__attribute__((target("avx2"))) void mark_block_avx2(AheadBlock& block) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i end_of_text = _mm256_set1_epi8(static_cast<char>(END_OF_TEXT));
-    __m256i ctrl_z = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 64 <= block.got; i += 64) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.text + i + 32));
-        block.index[i / 64] =
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
-                << 32;
-        ctrl_z = _mm256_or_si256(ctrl_z, _mm256_or_si256(_mm256_cmpeq_epi8(low, end_of_text),
-                                                          _mm256_cmpeq_epi8(high, end_of_text)));
-    }
-    mark_tail(block, i, !_mm256_testz_si256(ctrl_z, ctrl_z));
-}
-#endif
-
 // What the thread reading ahead calls: the block, its LFs marked and a
 // Ctrl-Z flagged while its bytes are in that thread's cache.
 void read_for_thread(void* context, AheadBlock& block) {
     SourceStream& in = *static_cast<SourceStream*>(context);
     block.got = read_source(in, block.text, AHEAD_BLOCK, block.error, block.failure);
-    in.mark_block(block);
+    if (in.mark_block != nullptr) {
+        in.mark_block(block);
+    } else {
+        // Nothing marked: the converting thread looks for line ends and a Ctrl-Z itself.
+        block.index = nullptr;
+        block.flagged = true;
+    }
 }
 
 // The next block: its text follows the `kept` bytes from `from` on, which go
@@ -190,7 +232,7 @@ std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std:
     release_previous_block(*in.ahead);
     in.data = start;
     // The block's own text is marked; the kept text before it is looked through here.
-    in.lf_index = next.got > 0 ? next.index : nullptr;
+    in.lf_index = next.got > 0 ? next.index : nullptr;  // null too when the thread marked nothing
     in.lf_from = kept;
     may_end = next.flagged;
     if (next.error != 0) {
@@ -237,11 +279,7 @@ bool read_ahead(SourceStream& in) {
     if (in.file == nullptr || !in.begun || in.at_eof || in.error != 0 || in.ahead) return false;
     // Room before each block for the text kept from the block before: the
     // mark's and a line's.
-#ifdef QUORVA_X86_AVX2
-    in.mark_block = cpu_has_avx2() ? mark_block_avx2 : mark_block_portable;
-#else
-    in.mark_block = mark_block_portable;
-#endif
+    in.mark_block = mark_block_for_this_cpu();
     in.ahead = start_read_ahead(read_for_thread, &in, MARK_ROOM + LINE_WINDOW);
     return in.ahead != nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "gzip_input.h"
 #include "read_ahead.h"
 
@@ -53,7 +54,7 @@ struct SourceStream {
     // data[lf_from + k]. Null when the text at hand was read here.
     const std::uint64_t* lf_index;
     std::size_t lf_from;
-    void (*mark_block)(AheadBlock& block);  // how the thread marks a block: this CPU's way
+    void (*mark_block)(AheadBlock& block);  // how the thread marks a block: this CPU's way, null for none
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -72,6 +73,22 @@ struct Line {
 // must outlive it.
 void source_from_file(SourceStream& in, std::FILE* file);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
+
+// How the thread reading ahead marks a block: bit k of its index set when
+// byte k of its text is an LF, and `flagged` when a Ctrl-Z stands in it.
+// Every way marks the same; read_ahead takes this CPU's, and on a CPU
+// without one the converting thread looks for them as it reads.
+using MarkBlock = void (*)(AheadBlock& block);
+#ifdef QUORVA_X86_SIMD
+void mark_block_sse2(AheadBlock& block);
+#endif
+#ifdef QUORVA_X86_AVX2
+void mark_block_avx2(AheadBlock& block);
+#endif
+#ifdef QUORVA_ARM_NEON
+void mark_block_neon(AheadBlock& block);
+#endif
+MarkBlock mark_block_for_this_cpu();  // null on a CPU without a way
 
 // Reads the rest of the file on a second thread from here on, while the text
 // before it is converted (the source is set up and its first block read).

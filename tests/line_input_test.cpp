@@ -107,6 +107,43 @@ TEST(ReadLine, CountsSourceLinesAcrossPieces) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST(MarkBlock, EveryWayMarksLineEndsAndCtrlZAsOneByOne) {
+    // Blocks of every length near the 64-byte words, LFs and Ctrl-Zs anywhere.
+    std::mt19937 random(9);
+    std::vector<MarkBlock> ways;
+    if (MarkBlock chosen = mark_block_for_this_cpu()) ways.push_back(chosen);
+#ifdef QUORVA_X86_SIMD
+    ways.push_back(mark_block_sse2);
+#endif
+#ifdef QUORVA_X86_AVX2
+    if (cpu_has_avx2()) ways.push_back(mark_block_avx2);
+#endif
+#ifdef QUORVA_ARM_NEON
+    ways.push_back(mark_block_neon);
+#endif
+    std::vector<unsigned char> text(AHEAD_BLOCK);
+    std::vector<std::uint64_t> index(AHEAD_INDEX_WORDS);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t got = round < 200 ? static_cast<std::size_t>(round) : random() % AHEAD_BLOCK + 1;
+        const bool with_ctrl_z = round % 3 == 0;
+        for (std::size_t k = 0; k < got; ++k) {
+            const auto byte = static_cast<unsigned char>(random());
+            text[k] = random() % 5 == 0 ? '\n' : byte == 0x1A ? 'x' : byte;
+        }
+        if (with_ctrl_z && got > 0) text[random() % got] = 0x1A;
+        for (auto way : ways) {
+            AheadBlock block{text.data(), index.data(), got, 0, nullptr, !with_ctrl_z};
+            way(block);
+            EXPECT_EQ(block.flagged, with_ctrl_z && got > 0) << round;
+            for (std::size_t k = 0; k < got; ++k)
+                ASSERT_EQ((index[k / 64] >> (k % 64)) & 1u, text[k] == '\n' ? 1u : 0u) << round << " " << k;
+            if (got % 64 != 0) {
+                EXPECT_EQ(index[got / 64] >> (got % 64), 0u) << round;  // nothing marked past the text
+            }
+        }
+    }
+}
+
 // Every piece of `bytes` read through a file, here or with the thread reading
 // ahead, going back to a mark now and then as the page reader does; and what
 // follows a Ctrl-Z.
