@@ -1354,6 +1354,22 @@ class StandardStreams(Case):
         self.assertEqual(sum(sizes), len(result.stdout))
         self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
 
+    @posix_only("blocks are seen as the writes of a process")
+    def test_a_target_written_behind_gets_blocks_of_4096_bytes(self):
+        if not os.path.exists("/usr/bin/strace"):
+            self.skipTest("needs strace")
+        # A source large enough to be read ahead: its daily records are written on a thread of their own.
+        self.write("big.tab", FIXTURE * 150)
+        result = subprocess.run(["strace", "-f", "-e", "trace=write", "-o", self.path("trace"), *PROGRAM, "big.tab",
+                                 "-output", "big.csv"], capture_output=True, cwd=self.cwd, timeout=60,
+                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("trace")) as f:
+            writes = [re.search(r"write\((\d+),.*= (\d+)$", line) for line in f]
+        sizes = [int(w.group(2)) for w in writes if w and w.group(1) != "2"]
+        self.assertEqual(sum(sizes), len(self.read("big.csv")))
+        self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
+
 
 # Station archives are named after places: names in any script, as source,
 # derived target and named target. The long one is a path of more than 260
