@@ -1360,13 +1360,15 @@ class StandardStreams(Case):
             self.skipTest("needs strace")
         # A source large enough to be read ahead: its daily records are written on a thread of their own.
         self.write("big.tab", FIXTURE * 150)
-        result = subprocess.run(["strace", "-f", "-e", "trace=write", "-o", self.path("trace"), *PROGRAM, "big.tab",
-                                 "-output", "big.csv"], capture_output=True, cwd=self.cwd, timeout=60,
+        result = subprocess.run(["strace", "-f", "-e", "trace=openat,write", "-o", self.path("trace"), *PROGRAM,
+                                 "big.tab", "-output", "big.csv"], capture_output=True, cwd=self.cwd, timeout=60,
                                 env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.path("trace")) as f:
-            writes = [re.search(r"write\((\d+),.*= (\d+)$", line) for line in f]
-        sizes = [int(w.group(2)) for w in writes if w and w.group(1) != "2"]
+            trace = f.read().splitlines()
+        target = [re.search(r"= (\d+)$", line).group(1) for line in trace if 'openat(' in line and '"big.csv"' in line]
+        self.assertEqual(len(target), 1, target)
+        sizes = [int(re.search(r"= (\d+)$", line).group(1)) for line in trace if "write(%s," % target[0] in line]
         self.assertEqual(sum(sizes), len(self.read("big.csv")))
         self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
 
