@@ -1,7 +1,8 @@
 // Reading ahead on a second thread. The blocks go round a ring: the thread
 // fills free ones in turn, the reader takes them in the same turn, holds the
 // one it converts and the one before (whose last text it copies) and frees
-// the older ones. Nothing else is shared; the lock guards the slots' states.
+// the older ones. Nothing else is shared: the slots' states change under the
+// lock, and are read without it while a thread spins for one.
 #include "read_ahead.h"
 
 #include "helper_thread.h"
