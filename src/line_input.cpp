@@ -23,7 +23,7 @@ namespace {
 constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z: the input ends here
 
 void start_counting(SourceStream& in) {
-    in.lf_index = nullptr;
+    in.lf_from = NO_MARK;
     in.line_number = 1;
     in.line_offset = 0;
     in.mark = {NO_MARK, 0, 0};
@@ -223,7 +223,7 @@ std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std:
     if (!in.ahead) {
         std::memmove(in.block, in.data + from, kept);
         in.data = in.block;
-        in.lf_index = nullptr;
+        in.lf_from = NO_MARK;
         return read_here(in, in.block + kept, SOURCE_BLOCK - unread);
     }
     AheadBlock next = next_block(*in.ahead);
@@ -232,8 +232,8 @@ std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std:
     release_previous_block(*in.ahead);
     in.data = start;
     // The block's own text is marked; the kept text before it is looked through here.
-    in.lf_index = next.got > 0 ? next.index : nullptr;  // null too when the thread marked nothing
-    in.lf_from = kept;
+    in.lf_index = next.index;  // null when the thread marked nothing
+    in.lf_from = next.got > 0 && next.index != nullptr ? kept : NO_MARK;
     may_end = next.flagged;
     if (next.error != 0) {
         in.error = next.error;

@@ -31,6 +31,9 @@ struct LineMark {
     std::int64_t line_offset;
 };
 
+// How the thread reading ahead marks a block (see mark_block_for_this_cpu).
+using MarkBlock = void (*)(AheadBlock& block);
+
 struct SourceStream {
     std::FILE* file;            // null when the bytes were handed over in memory
     const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1], in `block` or a block read ahead
@@ -51,10 +54,11 @@ struct SourceStream {
     ReadAheadHandle ahead;     // the thread reading ahead, null when the reads are made here
     // The LFs of the text from data[lf_from] to the end of the text at hand,
     // as the thread reading ahead marked them: bit k of lf_index is
-    // data[lf_from + k]. Null when the text at hand was read here.
+    // data[lf_from + k]. lf_from is NO_MARK when nothing at hand is marked
+    // (the text was read here), so one compare tells a line whose end is marked.
     const std::uint64_t* lf_index;
     std::size_t lf_from;
-    void (*mark_block)(AheadBlock& block);  // how the thread marks a block: this CPU's way, null for none
+    MarkBlock mark_block;  // how the thread marks a block: this CPU's way, null for none
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -78,7 +82,6 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 // byte k of its text is an LF, and `flagged` when a Ctrl-Z stands in it.
 // Every way marks the same; read_ahead takes this CPU's, and on a CPU
 // without one the converting thread looks for them as it reads.
-using MarkBlock = void (*)(AheadBlock& block);
 #ifdef QUORVA_X86_SIMD
 void mark_block_sse2(AheadBlock& block);
 #endif
@@ -125,7 +128,7 @@ inline bool take_whole_line(SourceStream& in, Line& line) {
     std::size_t available = in.len - in.pos;
     const std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
     std::size_t before_lf;
-    if (in.lf_index != nullptr && in.pos >= in.lf_from) {
+    if (in.pos >= in.lf_from) {
         if (!marked_lf(in, window, before_lf)) return false;
     } else {
         const void* lf = std::memchr(p, '\n', window);
