@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "conversion.h"
 #include "csv_records.h"
+#include "interruption.h"
 #include "many_sources.h"
 #include "platform.h"
 
@@ -38,78 +39,86 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         return report_error(log, EXIT_REFUSED, "cannot combine into a folder", target,
                             "-combine writes one table: name a file after -output, or leave -combine out to convert "
                             "each source into the folder");
-    std::vector<ManySource> listed;
-    if (ExitStatus status = list_sources(given, listed, log); status != EXIT_CONVERTED) return status;
-
-    // The target is never read as a source: a file named that is the target is
-    // refused; one found in a folder walked, an earlier table, is passed over.
-    FileIdentity target_identity;
-    const bool target_exists = to_stdout ? stream_identity(stdout, target_identity)
-                                         : file_identity(target.c_str(), target_identity);
+    // The table found where this run writes it, in a folder walked, is an
+    // earlier run's: passed over, so that the same command runs again.
+    OwnOutput own;
+    if (!to_stdout) own.table = target;
     std::vector<ManySource> sources;
-    std::vector<RunSource> run_sources;
-    std::vector<FileIdentity> identities;
-    for (const ManySource& source : listed) {
-        FileIdentity identity;
-        const bool known = source.path != STANDARD_STREAM && file_identity(source.path.c_str(), identity);
-        if (known && target_exists && identity == target_identity) {
-            if (!source.below.empty()) continue;
+    if (ExitStatus status = list_sources(given, own, sources, log); status != EXIT_CONVERTED) return status;
+    if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
+
+    // The table is never one of the sources: not by its name (whether it is
+    // there yet or not), nor through a link, nor as standard output.
+    const FileFacts table = to_stdout ? stream_facts(stdout) : path_facts(target.c_str());
+    for (const ManySource& source : sources) {
+        const bool named_as_table = !to_stdout && source.below.empty() && source.path != STANDARD_STREAM &&
+                                    same_entry(source.path.c_str(), target.c_str());
+        if (named_as_table || (table.regular && source.facts.regular && source.facts.identity == table.identity))
             return report_error(log, EXIT_REFUSED, "a target is one of the sources", source.path,
-                                "the combined table " + printable(target_name) +
-                                    " is that file; nothing is converted");
-        }
-        sources.push_back(source);
-        if (known) {
-            run_sources.push_back({source.path, identity});
-            identities.push_back(identity);
-        }
+                                "the combined table " + printable(target_name) + " is that file; nothing is converted");
     }
+    const std::vector<RunSource> run_sources = protected_sources(sources);
+    std::vector<FileIdentity> identities;
+    for (const RunSource& s : run_sources) identities.push_back(s.identity);
 
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
     if (!out) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", target_name, "");
     std::FILE* file = stdout;
+    bool removable = false;
     if (!to_stdout) {
         std::size_t which = 0;
         int error = 0;
-        switch (open_target(target.c_str(), identities, file, which, error)) {
+        switch (open_target(target.c_str(), identities, file, which, error, true, &removable)) {
             case TARGET_OPENED: break;
             case TARGET_IS_PROTECTED:
+                return report_error(log, EXIT_REFUSED, "a target is one of the sources", run_sources[which].name,
+                                    "the combined table " + printable(target_name) +
+                                        " is that file; nothing is converted");
+            case TARGET_NOT_REGULAR:
                 return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
-                                    "it is the source " + printable(run_sources[which].name));
+                                    "it is there and is no regular file; nothing is written to it");
             case TARGET_OPEN_FAILED:
                 return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
         }
+        if (removable) {
+            const std::string clear = log.progress != nullptr && log.progress->terminal != nullptr ? "\r\x1b[K" : "";
+            writing_target(target, clear + error_line("interrupted", target_name,
+                                                      "the table was incomplete and is removed"));
+        }
     }
+    const FileFacts opened = stream_facts(file);
     std::setvbuf(file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*out, file);
     write_combined_header(*out, settings.mode);
     finish_warnings(log);
 
     ManyRun many;
-    start_many_run(many, log, sources.size());
-    for (const ManySource& source : sources) {
-        MessageLog own;
-        source_log(own, log, source.path, many.run_lines_left);
-        SourceRun run;
+    convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
-        run.only_with_pages = !source.below.empty();
         run.combined = out.get();
         run.combined_name = target_name;
-        run.prefix = record_prefix(source.path);
-        ExitStatus result = run_conversion(source.path.c_str(), target, settings, own, run);
-        count_source(many, log, own, result, run.bytes_read, run.passed_over);
-        if (out->error != 0) break;  // a target that takes no more: the rest would be lost too
-    }
+        run.combined_identity = opened.identity;
+        run.combined_known = opened.regular;
+        run.prefix = record_prefix(sources[i].path);
+        const ExitStatus result = run_conversion(sources[i].path.c_str(), target, settings, own_log, run);
+        // A table that takes no more: every later source would be lost too.
+        if (out->error != 0) {
+            run.target_error = out->error;
+            run.ends_run = true;
+        }
+        return result;
+    });
     target_flush(*out);
     errno = 0;
     const int close_failed = to_stdout ? std::fflush(file) : std::fclose(file);
     const int close_error = errno;
-    // A write that failed while a source was converted is told with that source.
-    if (out->error != 0 && many.first_failure != EXIT_WRITE_FAILED) {
+    if (removable) target_finished();
+    // A write that failed while a source was converted ended the run with it.
+    if (out->error != 0 && many.stopped_by == 0) {
         finish_many_run(many, log, target_name);
         return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
     }
-    if (close_failed != 0) {
+    if (close_failed != 0 && many.stopped_by == 0) {
         finish_many_run(many, log, target_name);
         return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
     }

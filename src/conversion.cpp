@@ -2,11 +2,14 @@
 // one error line; the target always holds a prefix of the full output.
 #include "conversion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "gzip_input.h"
+#include "interruption.h"
 #include "page_warnings.h"
 #include "platform.h"
 
@@ -68,10 +71,8 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     }
 }
 
-namespace {
-
-// Whether a page begins in the source: read from its start, to the first page.
-bool has_page(SourceStream& in, PageReading reading) {
+bool source_has_page(SourceStream& in, PageReading reading) {
+    if (source_fill(in) != 0) return true;  // it fails on its own when converted
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
     std::unique_ptr<PageReader> reader(new (std::nothrow) PageReader);
     if (!table || !reader) return true;  // read it then, as any other
@@ -81,115 +82,162 @@ bool has_page(SourceStream& in, PageReading reading) {
     return first == PAGE_READ || first == PAGE_TRUNCATED || first == PAGE_FAILED;
 }
 
-}  // namespace
-
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
     SourceRun alone;
     return run_conversion(source, target, settings, log, alone);
 }
 
+namespace {
+
+// The source of a run, opened, and what its look-up told.
+struct OpenSource {
+    std::unique_ptr<std::FILE, FileCloser> opened;  // closed after the stream reading it goes
+    std::FILE* file = stdin;
+    FileFacts facts;
+    std::string name;  // as messages name it
+};
+
+// Opens `source` ("-" for standard input) and reads its first block: a source
+// that cannot be read (a failing device) is told before anything is created.
+ExitStatus open_source(const char* source, OpenSource& src, SourceStream& in, MessageLog& log) {
+    const bool from_stdin = std::strcmp(source, STANDARD_STREAM) == 0;
+    src.name = from_stdin ? "standard input" : source;
+    if (!from_stdin) {
+        src.opened.reset(open_file(source, "rb"));
+        if (!src.opened) {
+            // A folder cannot be opened for reading on every system: told in the same words everywhere.
+            const int error = errno;
+            return report_error(log, EXIT_NO_SOURCE, "cannot open source", src.name,
+                                is_directory(source) ? "Is a directory" : reason_of(error));
+        }
+        src.file = src.opened.get();
+    }
+    src.facts = stream_facts(src.file);
+    if (src.facts.folder) return report_error(log, EXIT_NO_SOURCE, "cannot open source", src.name, "Is a directory");
+    std::setvbuf(src.file, nullptr, _IONBF, 0);  // read in our own blocks
+    source_from_file(in, src.file);
+    if (source_fill(in) != 0)
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
+    return EXIT_CONVERTED;
+}
+
+// The target of a run: a file, standard output, or the run's one table,
+// which its run opened.
+struct OpenTarget {
+    std::FILE* file = nullptr;  // opened here; null for the one table
+    TargetStream* out = nullptr;
+    std::string name;           // as messages name it
+    bool removable = false;     // a regular file opened here: an interruption removes it
+};
+
+ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const std::vector<RunSource>& sources,
+                            std::size_t which, bool own_first) {
+    const bool is_own = own_first && which == 0;
+    return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
+                        is_own ? "it is the source file"
+                               : "it is the source " + printable(sources[which - (own_first ? 1 : 0)].name));
+}
+
+// Opens the target, never one of `protect` (the source first, when its
+// identity is known, then the run's other sources), and writes its header.
+ExitStatus open_run_target(const std::string& target, const OpenSource& src, SourceRun& run,
+                           const Settings& settings, OpenTarget& dest, MessageLog& log) {
+    const std::vector<RunSource> none;
+    const std::vector<RunSource>& others = run.run_sources != nullptr ? *run.run_sources : none;
+    std::vector<FileIdentity> protect;
+    const bool own_first = src.facts.regular;
+    if (own_first) protect.push_back(src.facts.identity);
+    for (const RunSource& s : others) protect.push_back(s.identity);
+    std::size_t which = 0;
+    if (run.combined != nullptr) {
+        // The one table takes no byte of a source that is the table itself.
+        if (own_first && run.combined_known && src.facts.identity == run.combined_identity)
+            return report_error(log, EXIT_REFUSED, "a target is one of the sources", src.name,
+                                "the combined table " + printable(run.combined_name) + " is that file");
+        dest.name = run.combined_name;
+        run.combined->record_prefix = run.prefix;
+        return EXIT_CONVERTED;
+    }
+    if (target == STANDARD_STREAM) {
+        dest.name = "standard output";
+        FileIdentity existing;
+        if (stream_identity(stdout, existing) && find_identity(existing, protect, which))
+            return refuse_as_source(log, dest.name, others, which, own_first);
+        dest.file = stdout;
+    } else {
+        dest.name = target;
+        // Told before opening, so that a source that may not be written is
+        // named as the source all the same.
+        FileIdentity existing;
+        if (file_identity(target.c_str(), existing) && find_identity(existing, protect, which))
+            return refuse_as_source(log, dest.name, others, which, own_first);
+        // A link planted since is caught at the open, before anything is emptied.
+        int error = 0;
+        switch (open_target(target.c_str(), protect, dest.file, which, error, run.regular_target_only,
+                            &dest.removable)) {
+            case TARGET_OPENED: break;
+            case TARGET_IS_PROTECTED: return refuse_as_source(log, dest.name, others, which, own_first);
+            case TARGET_NOT_REGULAR:
+                return report_error(log, EXIT_NO_TARGET, "cannot create target", dest.name,
+                                    "it is there and is no regular file; nothing is written to it");
+            case TARGET_OPEN_FAILED:
+                run.target_error = error;
+                return report_error(log, EXIT_NO_TARGET, "cannot create target", dest.name, reason_of(error));
+        }
+        if (dest.removable) {
+            const std::string clear = log.progress != nullptr && log.progress->terminal != nullptr ? "\r\x1b[K" : "";
+            writing_target(target, clear + error_line("interrupted", dest.name, "the target was incomplete and is removed"));
+        }
+    }
+    std::setvbuf(dest.file, nullptr, _IONBF, 0);  // one write per full block
+    target_to_file(*dest.out, dest.file);
+    write_header(*dest.out, settings.mode);
+    return EXIT_CONVERTED;
+}
+
+}  // namespace
+
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                           SourceRun& run) {
-    static const std::vector<RunSource> NO_SOURCES;
-    const std::vector<RunSource>& run_sources = run.run_sources != nullptr ? *run.run_sources : NO_SOURCES;
-    // Closed after `in` goes, which stops any thread reading it.
-    std::unique_ptr<std::FILE, FileCloser> opened_source;
     // All the memory of the run is taken here, before any file is opened.
+    OpenSource src;  // goes after `in`, which stops any thread reading it
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
     if (!in || (!own_out && run.combined == nullptr) || !table)
         return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
-    TargetStream* out = run.combined != nullptr ? run.combined : own_out.get();
     table->year = 0;  // the year of a first page without a year line
+    log.name = std::strcmp(source, STANDARD_STREAM) == 0 ? "standard input" : source;
 
-    bool from_stdin = std::strcmp(source, STANDARD_STREAM) == 0;
-    bool to_stdout = target == STANDARD_STREAM;
-    const std::string source_name = from_stdin ? "standard input" : source;
-    const std::string target_name = run.combined != nullptr ? run.combined_name
-                                    : to_stdout             ? "standard output"
-                                                            : target;
-    log.name = source_name;
-
-    std::FILE* source_file = stdin;
-    if (!from_stdin) {
-        // A folder cannot be opened for reading on every system, and reads as
-        // nothing on others: tell it apart first, in the same words everywhere.
-        if (is_directory(source))
-            return report_error(log, EXIT_NO_SOURCE, "cannot open source", source_name, "Is a directory");
-        opened_source.reset(open_file(source, "rb"));
-        if (!opened_source)
-            return report_error(log, EXIT_NO_SOURCE, "cannot open source", source_name, reason_of(errno));
-        source_file = opened_source.get();
-    }
-    std::setvbuf(source_file, nullptr, _IONBF, 0);  // read in our own blocks
-
-    source_from_file(*in, source_file);
-    // The first read tells a source that cannot be read (a failing device)
-    // before anything is created.
-    if (source_fill(*in) != 0)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
-    if (run.only_with_pages && !from_stdin) {
+    if (ExitStatus opened = open_source(source, src, *in, log); opened != EXIT_CONVERTED) return opened;
+    if (run.only_with_pages && src.opened) {
         // A file found in a folder may be a station list or notes: it gets a
         // target only when a page begins in it.
-        if (!has_page(*in, settings.reading)) {
-            if (in->error == 0) {
-                run.passed_over = true;
-                warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
-                                                             : "no page begins in it; passed over, no target written");
-                finish_warnings(log);
-                return EXIT_CONVERTED;
-            }
+        if (!source_has_page(*in, settings.reading) && in->error == 0) {
+            run.passed_over = true;
+            warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
+                                                         : "no page begins in it; passed over, no target written");
+            if (settings.strict)
+                return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
+                                    "1 warning made the run fail; no target is written for it");
+            finish_warnings(log);
+            return EXIT_CONVERTED;
         }
-        if (std::fseek(source_file, 0, SEEK_SET) != 0)
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, reason_of(errno));
-        source_from_file(*in, source_file);
+        if (std::fseek(src.file, 0, SEEK_SET) != 0)
+            return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
+        source_from_file(*in, src.file);
         if (source_fill(*in) != 0)
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
+            return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
     }
 
     // No byte goes into a source: the target is compared, by identity, with
     // the source as opened (standard input too) and the run's other sources.
-    std::vector<FileIdentity> sources;
-    FileIdentity own;
-    const bool own_known = stream_identity(source_file, own);
-    if (own_known) sources.push_back(own);
-    for (const RunSource& s : run_sources) sources.push_back(s.identity);
-    auto is_source = [&](std::size_t which) {
-        std::size_t other = which - (own_known ? 1 : 0);
-        bool is_own = which == 0 && own_known;
-        return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
-                            is_own ? "it is the source file" : "it is the source " + printable(run_sources[other].name));
-    };
-
-    std::FILE* target_file = stdout;
-    FileIdentity existing;
-    std::size_t which = 0;
-    if (run.combined != nullptr) {
-        target_file = nullptr;  // the combined table's, opened and checked by its run
-    } else if (to_stdout) {
-        if (stream_identity(stdout, existing) && find_identity(existing, sources, which)) return is_source(which);
-    } else {
-        // Told before opening, so that a source that may not be written is
-        // named as the source all the same.
-        if (file_identity(target.c_str(), existing) && find_identity(existing, sources, which))
-            return is_source(which);
-        // A link planted since is caught at the open, before anything is emptied.
-        int error = 0;
-        switch (open_target(target.c_str(), sources, target_file, which, error)) {
-            case TARGET_OPENED: break;
-            case TARGET_IS_PROTECTED: return is_source(which);
-            case TARGET_OPEN_FAILED:
-                return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
-        }
-    }
-    if (target_file != nullptr) {
-        std::setvbuf(target_file, nullptr, _IONBF, 0);  // one write per full block
-        target_to_file(*out, target_file);
-        write_header(*out, settings.mode);
-    } else {
-        out->record_prefix = run.prefix;
-    }
+    OpenTarget dest;
+    dest.out = run.combined != nullptr ? run.combined : own_out.get();
+    if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
+        return opened;
+    TargetStream* out = dest.out;
+    const std::string& target_name = dest.name;
 
     // A large file is read on a second core while the text before converts.
     // The daily records, whose writes take most of their run, have a file
@@ -197,8 +245,8 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     // are made; for the others a third thread costs more than it saves.
     // Regular files only: their reads and writes end, so a thread can always
     // be waited for.
-    if (!in->at_eof && regular_file_size(source_file) >= READ_AHEAD_FROM && read_ahead(*in) &&
-        settings.mode == MODE_DAY && target_file != nullptr && regular_file_size(target_file) >= 0)
+    if (!in->at_eof && src.facts.size >= READ_AHEAD_FROM && read_ahead(*in) &&
+        settings.mode == MODE_DAY && dest.file != nullptr && dest.removable)
         write_target_behind(*out);
 
     CutPage cut{};
@@ -207,24 +255,43 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                                                       settings.dates);
     int close_failed = 0;
     int close_error = 0;
-    if (target_file != nullptr) {
+    if (dest.file != nullptr) {
         if (result != CONVERT_WRITE_FAILED) target_finish(*out);
         out->behind.reset();  // before the file goes
         errno = 0;
-        close_failed = std::fclose(target_file);
+        close_failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
         close_error = errno;
+        if (dest.removable) target_finished();
     } else {
         out->record_prefix = {};
     }
 
-    if (result == CONVERT_WRITE_FAILED || out->error)
+    if (result == CONVERT_WRITE_FAILED || out->error) {
+        run.target_error = out->error;
         return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
-    if (close_failed)
+    }
+    if (close_failed) {
+        run.target_error = close_error;
         return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
+    }
     if (result == CONVERT_READ_FAILED)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", source_name, read_failure(*in));
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
+    // A file cut while it was read ends early at a page's end as readily as
+    // inside one: the pages after the cut are missing either way.
+    if (src.facts.regular) {
+        const FileFacts now = stream_facts(src.file);
+        if (now.regular && now.size < src.facts.size)
+            return report_error(log, EXIT_NO_SOURCE, "source changed while it was read", src.name,
+                                "it holds " + std::to_string(now.size) + " bytes now and held " +
+                                    std::to_string(src.facts.size) + " when it was opened; pages may be missing");
+    }
+    if (in->gzip && gzip_trailing_at(*in->gzip) >= 0)
+        warn_at_line(log, in->line_number,
+                     "the gzip data ends at byte " + std::to_string(gzip_trailing_at(*in->gzip)) +
+                         " of the file, and what follows begins no gzip member; ignored, every record before it is "
+                         "written");
     if (result == CONVERT_TRUNCATED)
-        return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", source_name,
+        return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", src.name,
                             (cut.year_known ? "the page of year " + std::to_string(cut.year) +
                                                   " (its year line is line " + std::to_string(cut.year_line) + ")"
                                             : "the page whose year line the line count puts on line " +
@@ -234,7 +301,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                                 " day rows are there");
     run.bytes_read = in->bytes_read;
     if (settings.strict && log.given > 0)
-        return report_error(log, EXIT_STRICT, "warnings under -strict", source_name,
+        return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
                             std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +
                                 " made the run fail; the target is written in full");
     finish_warnings(log);

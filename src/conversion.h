@@ -54,13 +54,24 @@ struct RunSource {
 // How one source of a run of many is converted.
 struct SourceRun {
     const std::vector<RunSource>* run_sources = nullptr;  // none may be the target
+    FileFacts facts;                   // what the run's look-up of the source told
     bool only_with_pages = false;  // a file found in a folder: no target, and a warning, unless a page begins in it
+    bool regular_target_only = false;  // a target that is there must be a regular file: nothing waits on a FIFO
     TargetStream* combined = nullptr;  // -combine: the one table, its header written; the target is not opened
     std::string combined_name;         // its name, for a failed write
+    FileIdentity combined_identity{};  // its identity, when known: no source may be it
+    bool combined_known = false;
     std::string prefix;                // with `combined`: the SOURCE field and its comma, before every record
     bool passed_over = false;          // out: the source held no page and got no target
     std::uint64_t bytes_read = 0;      // out: the text read from it
+    int target_error = 0;              // out: the errno of a failed create, write or close of the target
+    bool ends_run = false;             // out: no later source can be converted (the one table takes no more)
 };
+
+// Whether a page begins in `in`, set up and not yet read: read from its start
+// to the first page. A read that fails counts as a page (the conversion then
+// fails on it in its own words).
+bool source_has_page(SourceStream& in, PageReading reading);
 
 // Converts the file `source` into the file `target` and returns the exit
 // status; warnings and the error line, if any, go to `log`. The target is

@@ -2,6 +2,7 @@
 // comes before the first file is opened, so a refused run writes nothing.
 #include "folder_run.h"
 
+#include <cerrno>
 #include <map>
 
 #include "conversion.h"
@@ -50,18 +51,32 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         if (source == STANDARD_STREAM)
             return report_error(log, EXIT_REFUSED, "cannot read standard input into a folder", source,
                                 "name the source files, or convert standard input with -output NAME.csv");
+    // The target folder, when it stands inside a folder walked, is this
+    // run's own output: never read, so that the same command runs again.
+    OwnOutput own;
+    if (const FileFacts target_folder = path_facts(folder.c_str()); target_folder.folder)
+        own.folders.push_back(target_folder.identity);
     std::vector<ManySource> sources;
-    if (ExitStatus listed = list_sources(given, sources, log); listed != EXIT_CONVERTED) return listed;
+    if (ExitStatus listed = list_sources(given, own, sources, log); listed != EXIT_CONVERTED) return listed;
+    if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
 
     // Before anything is opened: no two sources into one target, and no
     // target that is one of the sources, under any name or through any link.
-    std::vector<RunSource> run_sources;
+    const std::vector<RunSource> run_sources = protected_sources(sources);
     std::vector<FileIdentity> identities;
+    for (const RunSource& s : run_sources) identities.push_back(s.identity);
+    std::vector<std::string> targets, keys;
+    std::map<std::string, std::size_t> sharing;  // how many sources give each target
     for (const ManySource& source : sources) {
-        FileIdentity identity;
-        if (!file_identity(source.path.c_str(), identity)) continue;  // it fails on its own when converted
-        run_sources.push_back({source.path, identity});
-        identities.push_back(identity);
+        // A file found in a folder keeps its place below it; one named, its name alone.
+        std::string name = folder_target_name(source.path);
+        if (!source.below.empty()) {
+            std::size_t slash = source.below.rfind('/');
+            if (slash != std::string::npos) name = source.below.substr(0, slash + 1) + name;
+        }
+        targets.push_back(target_in(folder, name));
+        keys.push_back(name_key(name));
+        ++sharing[keys.back()];
     }
     // Every clash is counted; the first is told, in one line with the count of the others.
     struct Refusal {
@@ -71,19 +86,14 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         bool named_clash;  // two files named give one target: their folder keeps them apart
     };
     std::vector<Refusal> refusals;
-    std::vector<std::string> targets;
     std::map<std::string, std::size_t> first_with;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const ManySource& source = sources[i];
-        // A file found in a folder keeps its place below it; one named, its name alone.
-        std::string name = folder_target_name(source.path);
-        if (!source.below.empty()) {
-            std::size_t slash = source.below.rfind('/');
-            if (slash != std::string::npos) name = source.below.substr(0, slash + 1) + name;
-        }
-        targets.push_back(target_in(folder, name));
         if (file_name(source.path).empty()) continue;  // a folder: it fails on its own when converted
-        auto [at, inserted] = first_with.emplace(name_key(name), i);
+        // A file found in a folder in which no page begins gets no target
+        // (station notes beside the pages): it takes no part in a clash.
+        if (!source.below.empty() && sharing[keys[i]] > 1 && !page_begins_in(source.path, settings)) continue;
+        auto [at, inserted] = first_with.emplace(keys[i], i);
         if (!inserted)
             refusals.push_back({"two sources give one target", sources[at->second].path + " and " + source.path,
                                 "both would be written to " + printable(targets[i]),
@@ -116,23 +126,20 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     finish_warnings(log);
 
     ManyRun many;
-    start_many_run(many, log, sources.size());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        MessageLog own;
-        source_log(own, log, sources[i].path, many.run_lines_left);
-        SourceRun run;
+    convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
-        run.only_with_pages = !sources[i].below.empty();
-        ExitStatus result = EXIT_CONVERTED;
+        run.regular_target_only = true;
         // The folders of a file found below a folder named are made as they come.
         if (sources[i].below.find('/') != std::string::npos) {
             const std::string made = targets[i].substr(0, targets[i].rfind('/'));
-            if (!create_folders(made.c_str(), reason))
-                result = report_error(own, EXIT_NO_TARGET, "cannot create target folder", made, reason);
+            std::string why;
+            errno = 0;
+            if (!create_folders(made.c_str(), why)) {
+                run.target_error = errno;
+                return report_error(own_log, EXIT_NO_TARGET, "cannot create target folder", made, why);
+            }
         }
-        if (result == EXIT_CONVERTED)
-            result = run_conversion(sources[i].path.c_str(), targets[i], settings, own, run);
-        count_source(many, log, own, result, run.bytes_read, run.passed_over);
-    }
+        return run_conversion(sources[i].path.c_str(), targets[i], settings, own_log, run);
+    });
     return finish_many_run(many, log, folder);
 }

@@ -1,6 +1,7 @@
 // Unpacks gzip with zlib. Members follow each other to the end of the file,
-// with zero bytes between them allowed, as gzip itself pads them; anything
-// else after a member is damage, not a member.
+// with zero bytes between them allowed, as gzip itself pads them. Bytes after
+// a member that begin no member (a copy gone wrong, a padded tape) end the
+// data: every member before them is read, and where they begin is noted.
 #include "gzip_input.h"
 
 #include <cerrno>
@@ -22,6 +23,8 @@ struct GzipInput {
     bool in_member;    // a member is begun and not ended
     bool file_ended;   // no more bytes come from the file
     std::FILE* file;
+    std::int64_t packed_read;   // bytes of the file taken into `packed` so far
+    std::int64_t trailing_at;   // where bytes that begin no member start, -1 when none did
     unsigned char packed[PACKED_BLOCK];
 };
 
@@ -43,6 +46,8 @@ GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n
     g.file = file;
     g.in_member = false;
     g.file_ended = false;
+    g.packed_read = static_cast<std::int64_t>(n);
+    g.trailing_at = -1;
     std::memcpy(g.packed, first, n);
     g.z.next_in = g.packed;
     g.z.avail_in = static_cast<uInt>(n);
@@ -51,6 +56,8 @@ GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n
     if (!g.started) gzip.reset();
     return gzip;
 }
+
+std::int64_t gzip_trailing_at(const GzipInput& gzip) { return gzip.trailing_at; }
 
 GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t& got, int& error,
                      const char*& reason) {
@@ -70,6 +77,7 @@ GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t
             }
             g.z.next_in = g.packed;
             g.z.avail_in = static_cast<uInt>(read);
+            g.packed_read += static_cast<std::int64_t>(read);
         }
         if (!g.in_member) {
             // Between members: zero bytes are padding; anything else begins one.
@@ -81,9 +89,27 @@ GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t
                 if (g.file_ended) return GZIP_OK;  // the end
                 continue;
             }
-            if (*g.z.next_in != GZIP_MAGIC[0]) {
-                reason = "gzip data is damaged: what follows a member is no gzip member";
-                return GZIP_DAMAGED;
+            if (g.z.avail_in < 2 && !g.file_ended) {
+                // One byte at the end of the block: its next tells whether a member begins.
+                g.packed[0] = *g.z.next_in;
+                errno = 0;
+                std::size_t read = std::fread(g.packed + 1, 1, sizeof g.packed - 1, g.file);
+                if (read == 0) {
+                    if (std::ferror(g.file)) {
+                        error = errno != 0 ? errno : EIO;
+                        return GZIP_READ_FAILED;
+                    }
+                    g.file_ended = true;
+                }
+                g.z.next_in = g.packed;
+                g.z.avail_in = static_cast<uInt>(read + 1);
+                g.packed_read += static_cast<std::int64_t>(read);
+            }
+            if (!is_gzip_start(g.z.next_in, g.z.avail_in)) {
+                g.trailing_at = g.packed_read - g.z.avail_in;
+                g.z.avail_in = 0;
+                g.file_ended = true;
+                break;  // the end of the data: what was unpacked stands
             }
             g.in_member = true;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +27,10 @@ enum GzipResult : int {
     GZIP_DAMAGED,        // the data is not what gzip writes; `reason` tells how
     GZIP_CUT,            // the file ends inside a member
 };
+
+// Where bytes after the last member that begin no member start, as an offset
+// in the file; -1 when there are none. They are not read.
+std::int64_t gzip_trailing_at(const GzipInput& gzip);
 
 // Unpacks up to `n` bytes into `to`; `got` is how many, 0 only at the end or
 // on a failure.

@@ -12,12 +12,17 @@
 #include "command_line.h"
 #include "conversion.h"
 #include "folder_run.h"
+#include "interruption.h"
 #include "messages.h"
 #include "platform.h"
 #include "usage_screen.h"
 #include "year_table.h"
 
 namespace {
+
+// The two commands that convert every source, for a line that tells how.
+constexpr char EVERY_SOURCE[] =
+    "add -output csv/ for a folder of CSV files, or -combine -output all.csv for one table";
 
 // Converts what the command line names: one source, many into a folder, or
 // many into one table.
@@ -36,12 +41,28 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
         return run_combined(line.sources, target, settings, log);
     }
     // Words that no switch takes: sources, had the target been a folder or one table.
-    for (const ArgumentWarning& w : line.warnings)
-        warn_about_argument(log, w.argument,
-                            w.word && settings.output_named && target != STANDARD_STREAM
-                                ? w.text + "; to convert every source, end the target with a slash (" +
-                                      printable(target) + "/) for a folder of CSV files, or add -combine for one table"
-                                : w.text);
+    for (const ArgumentWarning& w : line.warnings) {
+        if (!w.word) {
+            warn_about_argument(log, w.argument, w.text);
+        } else if (settings.output_named && target != STANDARD_STREAM) {
+            warn_about_argument(log, w.argument,
+                                w.text + "; to convert every source, end the target with a slash (" +
+                                    printable(target) + "/) for a folder of CSV files, or add -combine for one table");
+        } else if (settings.output_named) {
+            warn_about_argument(log, w.argument,
+                                w.text + "; to convert every source into one table on standard output, add -combine");
+        } else {
+            warn_about_argument(log, w.argument, w.text + "; to convert every source, " + EVERY_SOURCE);
+        }
+    }
+    // A folder is many sources: one target file cannot hold them.
+    if (std::string(first) != STANDARD_STREAM && is_directory(first)) {
+        const std::string how = std::string("it is a folder; to convert every file in it, ") + EVERY_SOURCE;
+        if (line.what == COMMAND_NO_TARGET)
+            return report_error(log, EXIT_REFUSED, "cannot form a target name", first, how);
+        return report_error(log, EXIT_NO_SOURCE, "cannot open source", first,
+                            std::string("Is a directory; to convert every file in it, ") + EVERY_SOURCE);
+    }
     if (line.what == COMMAND_NO_TARGET)
         return report_error(log, EXIT_REFUSED, "cannot form a target name", first,
                             "it has no '.' after its first character; name the target with -output");
@@ -66,6 +87,7 @@ int run(int argc, char** argv) {
     }
     MessageLog log;
     messages_to(log, stderr, argv[1]);
+    watch_interruptions();
     // A run that lasts shows its progress on a terminal, cleared at its end.
     Progress progress;
     start_progress(progress, stderr, 1);

@@ -1,8 +1,16 @@
-// The sources of a run of many, folders walked, and the word at its end on
-// which sources need a look.
+// The sources of a run of many, folders walked, the one loop over them, and
+// the word at its end on which sources need a look.
 #include "many_sources.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
 #include "platform.h"
+#include "source_reader.h"
 
 namespace {
 
@@ -12,60 +20,130 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 
 std::string summary_start() { return std::string(PROGRAM_NAME) + ": summary: "; }
 
-void tell(MessageLog& log, const std::string& line) {
-    if (log.stream != nullptr) write_message(log.stream, line + "\n");
-    if (log.collected != nullptr) *log.collected += line + "\n";
+bool ends_in_csv(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+}
+
+// Whether the file `path` is empty or begins as a table of this program's
+// does: anything else there is a source, and is never written into.
+bool is_own_table(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    static constexpr char START[] = "SOURCE,DATE,";
+    char first[sizeof START - 1];
+    const std::size_t got = std::fread(first, 1, sizeof first, file.get());
+    return got == 0 || (got == sizeof first && std::memcmp(first, START, sizeof first) == 0);
 }
 
 }  // namespace
 
-ExitStatus list_sources(const std::vector<std::string>& given, std::vector<ManySource>& sources, MessageLog& log) {
+ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
+                        MessageLog& log) {
     for (const std::string& path : given) {
-        if (!is_directory(path.c_str())) {
-            sources.push_back({path, ""});
+        const FileFacts facts = path == STANDARD_STREAM ? FileFacts{} : path_facts(path.c_str());
+        if (!facts.folder) {
+            sources.push_back({path, "", facts});
             continue;
         }
-        std::vector<std::string> below;
+        std::vector<FoundFile> below;
         std::string reason;
-        if (!files_below(path.c_str(), below, reason))
+        if (!files_below(path.c_str(), own.folders, below, reason))
             return report_error(log, EXIT_NO_SOURCE, "cannot read source folder", path, reason);
         const std::string prefix = !path.empty() && is_path_separator(path.back()) ? path : path + "/";
-        for (const std::string& file : below) sources.push_back({prefix + file, file});
+        for (const FoundFile& file : below) {
+            std::string found = prefix + file.below;
+            if (file.in_marked && ends_in_csv(file.below)) continue;  // a target of this run's, or an earlier one's
+            // The table of an earlier run, found where this run writes it again.
+            if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) && is_own_table(found)) continue;
+            FileFacts facts;
+            facts.exists = facts.regular = true;
+            facts.identity = file.identity;
+            sources.push_back({std::move(found), file.below, facts});
+        }
     }
     return EXIT_CONVERTED;
 }
 
-void source_log(MessageLog& own, const MessageLog& run_log, const std::string& name, std::int64_t& run_lines_left) {
-    messages_to(own, run_log.stream, name);
-    own.collected = run_log.collected;
-    own.run_lines_left = &run_lines_left;
-    own.progress = run_log.progress;
-}
-
-void start_many_run(ManyRun& run, MessageLog& log, std::size_t sources) {
-    run = ManyRun{};
-    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources);
-}
-
-void count_source(ManyRun& run, MessageLog& log, const MessageLog& own, ExitStatus result, std::uint64_t bytes,
-                  bool passed_over) {
-    run.unshown += own.unshown;
-    run.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, passed_over});
-    if (result != EXIT_CONVERTED) {
-        ++run.failed;
-        if (run.first_failure == EXIT_CONVERTED) run.first_failure = result;
+ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& log) {
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_at;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const FileFacts& facts = sources[i].facts;
+        if (!facts.regular) continue;  // it fails on its own when converted
+        auto [at, inserted] = first_at.emplace(std::pair(facts.identity.volume, facts.identity.index), i);
+        if (!inserted)
+            return report_error(log, EXIT_REFUSED, "a file is reached twice", sources[at->second].path,
+                                "it is also " + printable(sources[i].path) +
+                                    "; its records would be written twice; nothing is converted");
     }
-    if (log.progress != nullptr) {
-        ++log.progress->sources_done;
-        log.progress->bytes_done += bytes;
+    return EXIT_CONVERTED;
+}
+
+std::vector<RunSource> protected_sources(const std::vector<ManySource>& sources) {
+    std::vector<RunSource> run_sources;
+    for (const ManySource& source : sources)
+        if (source.facts.regular) run_sources.push_back({source.path, source.facts.identity});
+    return run_sources;
+}
+
+bool page_begins_in(const std::string& path, const Settings& settings) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
+    if (!file || !in) return true;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    source_from_file(*in, file.get());
+    return source_has_page(*in, settings.reading);
+}
+
+bool fails_every_later(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EROFS:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+void convert_many(ManyRun& many, const std::vector<ManySource>& sources, MessageLog& log,
+                  const ConvertOne& convert_one) {
+    many = ManyRun{};
+    many.sources = sources.size();
+    if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        MessageLog own;
+        messages_to(own, log.stream, sources[i].path);
+        own.collected = log.collected;
+        own.run_lines_left = &many.run_lines_left;
+        own.progress = log.progress;
+        SourceRun run;
+        run.facts = sources[i].facts;
+        run.only_with_pages = !sources[i].below.empty();
+        const ExitStatus result = convert_one(i, own, run);
+        many.unshown += own.unshown;
+        many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over});
+        if (result != EXIT_CONVERTED) {
+            ++many.failed;
+            if (many.first_failure == EXIT_CONVERTED) many.first_failure = result;
+        }
+        if (log.progress != nullptr) {
+            ++log.progress->sources_done;
+            log.progress->bytes_done += run.bytes_read;
+        }
+        if (run.ends_run || fails_every_later(run.target_error)) {
+            many.stopped_by = run.target_error != 0 ? run.target_error : EIO;
+            return;
+        }
     }
 }
 
 namespace {
 
-void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, std::int64_t unshown) {
+void tell_summary(MessageLog& log, const ManyRun& many) {
     std::int64_t failed = 0, warned = 0, passed_over = 0, told = 0;
-    for (const SourceOutcome& o : outcomes) {
+    for (const SourceOutcome& o : many.outcomes) {
         const bool failure = o.status != EXIT_CONVERTED;
         if (!failure && o.warnings == 0) continue;
         failed += failure;
@@ -75,6 +153,7 @@ void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, s
         std::string what;
         if (o.passed_over) {
             what = "no page began in it; passed over";
+            if (failure) what += "; failed with status " + std::to_string(static_cast<int>(o.status));
         } else {
             if (o.found_elsewhere > 0) what = plural(o.found_elsewhere, "page", "pages") + " found elsewhere";
             const std::int64_t other = o.warnings - o.found_elsewhere;
@@ -83,29 +162,37 @@ void tell_summary(MessageLog& log, const std::vector<SourceOutcome>& outcomes, s
                                                : "converted, status 0";
             what = what.empty() ? status : what + "; " + status;
         }
-        tell(log, summary_start() + printable(o.name) + ": " + what);
+        say_line(log, summary_start() + printable(o.name) + ": " + what);
     }
     if (told == 0) return;  // every source clean: nothing to say
-    if (told > WARNING_LIMIT) tell(log, summary_start() + plural(told - WARNING_LIMIT, "more source", "more sources") +
-                                         " need a look, not listed");
+    if (told > WARNING_LIMIT) say_line(log, summary_start() + plural(told - WARNING_LIMIT, "more source", "more sources") +
+                                             " need a look, not listed");
     std::string total = summary_start() + std::to_string(told) + " of " +
-                        plural(static_cast<std::int64_t>(outcomes.size()), "source needs", "sources need") +
+                        plural(static_cast<std::int64_t>(many.sources), "source needs", "sources need") +
                         " a look: " + std::to_string(failed) + " failed, " + std::to_string(warned) +
                         " converted with warnings";
     if (passed_over > 0) total += ", " + std::to_string(passed_over) + " passed over without a page";
-    if (unshown > 0) total += "; " + plural(unshown, "warning", "warnings") + " not shown, past the run's " +
-                              std::to_string(RUN_WARNING_LIMIT) + " lines";
-    tell(log, total);
+    const std::size_t not_reached = many.sources - many.outcomes.size();
+    if (not_reached > 0) total += ", " + std::to_string(not_reached) + " not reached";
+    if (many.unshown > 0) total += "; " + plural(many.unshown, "warning", "warnings") + " not shown, past the run's " +
+                                   std::to_string(RUN_WARNING_LIMIT) + " lines";
+    say_line(log, total);
 }
 
 }  // namespace
 
-ExitStatus finish_many_run(ManyRun& run, MessageLog& log, const std::string& target) {
-    tell_summary(log, run.outcomes, run.unshown);
-    if (run.failed == 0) return EXIT_CONVERTED;
-    const std::size_t sources = run.outcomes.size();
-    return report_error(log, run.first_failure, "not every source converted", target,
-                        std::to_string(run.failed) + " of " + std::to_string(sources) +
-                            (sources == 1 ? " source" : " sources") + " failed; the first failure's status is " +
-                            std::to_string(run.first_failure));
+ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target) {
+    tell_summary(log, many);
+    if (many.stopped_by != 0) {
+        const std::size_t not_reached = many.sources - many.outcomes.size();
+        return report_error(log, EXIT_WRITE_FAILED, "run stopped", target,
+                            reason_of(many.stopped_by) + ": every later source would fail too; " +
+                                std::to_string(not_reached) + " of " + std::to_string(many.sources) +
+                                (many.sources == 1 ? " source" : " sources") + " not reached");
+    }
+    if (many.failed == 0) return EXIT_CONVERTED;
+    return report_error(log, many.first_failure, "not every source converted", target,
+                        std::to_string(many.failed) + " of " + std::to_string(many.sources) +
+                            (many.sources == 1 ? " source" : " sources") + " failed; the first failure's status is " +
+                            std::to_string(many.first_failure));
 }

@@ -1,27 +1,63 @@
 // What a run of many sources shares, whether into a folder or one table: the
-// sources, with folders walked, and the summary at its end.
+// sources, with folders walked and each file looked up once, the checks that
+// refuse the run before anything is opened, the one loop that converts them,
+// and the summary at its end.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "platform.h"
 
 // One source of a run of many: a file named, or a file found below a folder
 // named.
 struct ManySource {
-    std::string path;   // as given, or the folder as given, '/', and the path below it
-    std::string below;  // for a file found in a folder: its path below the folder; empty for one named
+    std::string path;    // as given, or the folder as given, '/', and the path below it
+    std::string below;   // for a file found in a folder: its path below the folder; empty for one named
+    FileFacts facts;     // what its look-up told
+};
+
+// What the run writes, which a walk passes over as its own output: the CSV
+// files in the target folder (its identity, when it is there), or the one
+// table found where it is written (its name), when it is empty or begins as
+// such a table does.
+struct OwnOutput {
+    std::vector<FileIdentity> folders;
+    std::string table;
 };
 
 // Lists `given` with every folder among them walked (its regular files, names
-// starting with '.' passed over, in byte order of their paths). A folder that
-// cannot be read ends the list with its error line and EXIT_NO_SOURCE.
-ExitStatus list_sources(const std::vector<std::string>& given, std::vector<ManySource>& sources, MessageLog& log);
+// starting with '.' passed over, in byte order of their paths), and the run's
+// own output left out. A folder that cannot be read ends the list with its
+// error line and EXIT_NO_SOURCE.
+ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
+                        MessageLog& log);
 
-// What a source of the run came to.
+// Refuses (EXIT_REFUSED, one line) a run that reaches one file twice, by any
+// names or folders: its records would be written twice.
+ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& log);
+
+// The sources as the conversion compares them with a target: none may be written into.
+std::vector<RunSource> protected_sources(const std::vector<ManySource>& sources);
+
+// Whether a page begins in the file `path`, read as `settings` say; a file
+// that cannot be read counts as one that has (it fails on its own later).
+bool page_begins_in(const std::string& path, const Settings& settings);
+
+// Whether a failed write or create, with this errno, fails every later one
+// too: no space, no quota, a file system that is read-only.
+bool fails_every_later(int error);
+
+// One source's conversion in a run of many: `index` in the list, its own log,
+// and its run to fill.
+using ConvertOne = std::function<ExitStatus(std::size_t index, MessageLog& own, SourceRun& run)>;
+
+// What a run of many keeps while its sources are converted, one by one.
 struct SourceOutcome {
     std::string name;
     ExitStatus status;
@@ -29,28 +65,24 @@ struct SourceOutcome {
     std::int64_t found_elsewhere;  // of its warnings, pages found off where counting puts them
     bool passed_over;              // no page began in it: no target
 };
-
-// Sets up the log of one source of the run.
-void source_log(MessageLog& own, const MessageLog& run_log, const std::string& name, std::int64_t& run_lines_left);
-
-// What a run of many keeps while its sources are converted, one by one.
 struct ManyRun {
     std::int64_t run_lines_left = RUN_WARNING_LIMIT;  // the warning lines all its sources may still show
     std::int64_t unshown = 0;
     std::vector<SourceOutcome> outcomes;
     ExitStatus first_failure = EXIT_CONVERTED;
     std::size_t failed = 0;
+    std::size_t sources = 0;   // in the run
+    int stopped_by = 0;        // the errno of a write that fails every later source, which ended the run
 };
 
-// Starts counting a run of `sources` sources (for the progress line too).
-void start_many_run(ManyRun& run, MessageLog& log, std::size_t sources);
-
-// Counts a source done: what its log and run came to, `bytes` read from it.
-void count_source(ManyRun& run, MessageLog& log, const MessageLog& own, ExitStatus result, std::uint64_t bytes,
-                  bool passed_over);
+// Converts each of `sources` with `convert_one`, in order; a source that fails
+// does not stop the others, but a failed write that would fail every later
+// source ends the run there.
+void convert_many(ManyRun& many, const std::vector<ManySource>& sources, MessageLog& log, const ConvertOne& convert_one);
 
 // After the last source: nothing when every source was clean; else a line for
 // each source that gave warnings or failed (at most WARNING_LIMIT, then how
 // many more) and one line of totals; then, when some source failed, the
-// error line that names `target` and the first failure's status.
-ExitStatus finish_many_run(ManyRun& run, MessageLog& log, const std::string& target);
+// error line that names `target` and the status: the first failure's, or
+// EXIT_WRITE_FAILED when a write ended the run early.
+ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target);

@@ -179,11 +179,17 @@ void finish_warnings(MessageLog& log) {
     log.held = 0;
 }
 
+std::string error_line(const char* what, const std::string& name, const std::string& reason) {
+    std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);
+    if (!reason.empty()) message += ": " + reason;
+    return message + "\n";
+}
+
+void say_line(MessageLog& log, const std::string& line) { emit(log, line + "\n"); }
+
 ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,
                  const std::string& reason) {
     finish_warnings(log);
-    std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);
-    if (!reason.empty()) message += ": " + reason;
-    emit(log, message + "\n");
+    emit(log, error_line(what, name, reason));
     return status;
 }

@@ -75,6 +75,14 @@ void finish_warnings(MessageLog& log);
 ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,
                  const std::string& reason);
 
+// "quorva2csv: <what>: <name>[: <reason>]" and its line end, the name made
+// printable: the error line as report_error shows it.
+std::string error_line(const char* what, const std::string& name, const std::string& reason);
+
+// Shows a line of the run's own, such as its summary: the progress line is
+// cleared first, as for every message.
+void say_line(MessageLog& log, const std::string& line);
+
 // The system's words for the errno `error` ("I/O error" for 0), as the reason of an error line.
 std::string reason_of(int error);
 

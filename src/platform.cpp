@@ -3,6 +3,7 @@
 // page of the console; elsewhere a name is the bytes given on the command line.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <algorithm>
@@ -66,10 +67,12 @@ std::string utf8_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool files_below(const char* name, std::vector<std::string>& files, std::string& reason) {
+bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
+                 std::string& reason) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root = path_of(name);
+    std::vector<std::string> marked_below;  // the marked folders found, as paths below the root with '/' after them
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
@@ -79,16 +82,69 @@ bool files_below(const char* name, std::vector<std::string>& files, std::string&
             ec.clear();
             continue;
         }
+        // The kind comes with the folder's listing; only a file, or a folder
+        // when there are folders to mark, is looked up.
         std::error_code kind;
-        if (entry.is_symlink(kind) && entry.is_directory(kind)) continue;  // not followed, and no file
-        if (entry.is_regular_file(kind)) files.push_back(utf8_of(entry.path().lexically_relative(root)));
+        const bool link = entry.is_symlink(kind);
+        if (entry.is_directory(kind)) {
+            if (link) {
+                it.disable_recursion_pending();  // not followed, and no file
+            } else if (!marked.empty()) {
+                const FileFacts facts = path_facts(utf8_of(entry.path()).c_str());
+                std::size_t which = 0;
+                if (facts.folder && find_identity(facts.identity, marked, which))
+                    marked_below.push_back(utf8_of(entry.path().lexically_relative(root)) + "/");
+            }
+            continue;
+        }
+        if (!entry.is_regular_file(kind)) continue;
+        const FileFacts facts = path_facts(utf8_of(entry.path()).c_str());
+        if (!facts.regular) continue;  // gone, or changed, since the folder was listed
+        FoundFile found{utf8_of(entry.path().lexically_relative(root)), facts.identity, false};
+        for (const std::string& folder : marked_below)
+            found.in_marked = found.in_marked || found.below.compare(0, folder.size(), folder) == 0;
+        files.push_back(std::move(found));
     }
     if (ec) {
         reason = ec.message();
         return false;
     }
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.below < b.below; });
     return true;
+}
+
+bool same_entry(const char* a, const char* b) {
+    namespace fs = std::filesystem;
+    const fs::path pa = path_of(a), pb = path_of(b);
+    std::error_code ec;
+    auto plain_name = [](const fs::path& p) {
+        const fs::path leaf = p.filename();
+        return !leaf.empty() && leaf != "." && leaf != "..";
+    };
+    if (!plain_name(pa) || !plain_name(pb)) {
+        // A name such as "." or "dir/" is a folder's: compared as a whole.
+        const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
+        const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
+        return !ec && ca == cb;
+    }
+    std::string name_a = utf8_of(pa.filename()), name_b = utf8_of(pb.filename());
+#ifdef _WIN32
+    // Windows folds letter case in names.
+    for (std::string* n : {&name_a, &name_b})
+        for (char& c : *n)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    if (name_a != name_b) return false;
+    const fs::path parent_a = pa.has_parent_path() ? pa.parent_path() : fs::path(".");
+    const fs::path parent_b = pb.has_parent_path() ? pb.parent_path() : fs::path(".");
+    const FileFacts fa = path_facts(utf8_of(parent_a).c_str()), fb = path_facts(utf8_of(parent_b).c_str());
+    if (fa.folder && fb.folder) return fa.identity == fb.identity;
+    if (fa.exists || fb.exists) return false;
+    // Neither folder is there yet: the names as they would be made.
+    const fs::path ca = fs::weakly_canonical(fs::absolute(parent_a, ec), ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(fs::absolute(parent_b, ec), ec);
+    return !ec && ca.lexically_normal() == cb.lexically_normal();
 }
 
 #ifdef _WIN32
@@ -163,6 +219,42 @@ bool handle_identity(HANDLE handle, FileIdentity& identity) {
 
 }  // namespace
 
+namespace {
+
+FileFacts handle_facts(HANDLE handle) {
+    FileFacts facts;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE) return facts;
+    facts.exists = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return facts;
+    facts.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.regular = !facts.folder;
+    facts.identity.volume = info.dwVolumeSerialNumber;
+    facts.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (facts.regular)
+        facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    return facts;
+}
+
+}  // namespace
+
+FileFacts path_facts(const char* name) {
+    HANDLE handle = CreateFileW(system_name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        FileFacts facts;
+        facts.exists = GetFileAttributesW(system_name(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+        return facts;
+    }
+    FileFacts facts = handle_facts(handle);
+    CloseHandle(handle);
+    return facts;
+}
+
+FileFacts stream_facts(std::FILE* stream) {
+    return handle_facts(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
 bool file_identity(const char* name, FileIdentity& identity) {
     // No access asked for: only the file's information is read. Links are
     // followed, as opening the file for writing would follow them.
@@ -179,13 +271,19 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 }
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error) {
+                          std::size_t& which, int& error, bool regular_only, bool* regular) {
     int fd = -1;
     error = _wsopen_s(&fd, system_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
                       _S_IREAD | _S_IWRITE);
-    if (error != 0) return TARGET_OPEN_FAILED;
+    if (error != 0) return regular_only && is_directory(name) ? TARGET_NOT_REGULAR : TARGET_OPEN_FAILED;
     FileIdentity identity;
-    if (handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity)) {
+    const bool is_regular = handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity);
+    if (regular != nullptr) *regular = is_regular;
+    if (regular_only && !is_regular) {
+        _close(fd);
+        return TARGET_NOT_REGULAR;
+    }
+    if (is_regular) {
         if (find_identity(identity, protect, which)) {
             _close(fd);
             return TARGET_IS_PROTECTED;
@@ -259,7 +357,34 @@ bool stat_identity(const struct stat& st, FileIdentity& identity) {
     return true;
 }
 
+FileFacts facts_of(const struct stat& st) {
+    FileFacts facts;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.folder = S_ISDIR(st.st_mode);
+    if (facts.regular || facts.folder) {
+        facts.identity.volume = static_cast<std::uint64_t>(st.st_dev);
+        facts.identity.index = static_cast<std::uint64_t>(st.st_ino);
+    }
+    if (facts.regular) facts.size = static_cast<std::int64_t>(st.st_size);
+    return facts;
+}
+
 }  // namespace
+
+FileFacts path_facts(const char* name) {
+    struct stat st;
+    if (stat(name, &st) == 0) return facts_of(st);
+    FileFacts facts;
+    facts.exists = errno != ENOENT && errno != ENOTDIR;  // there, but not to be looked at (a loop of links, no access)
+    return facts;
+}
+
+FileFacts stream_facts(std::FILE* stream) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0) return facts_of(st);
+    return FileFacts{};
+}
 
 bool file_identity(const char* name, FileIdentity& identity) {
     struct stat st;
@@ -272,17 +397,27 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 }
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error) {
+                          std::size_t& which, int& error, bool regular_only, bool* regular) {
     // As fopen's "w" does, but without O_TRUNC: nothing is emptied before the
-    // file actually opened is known not to be protected.
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // file actually opened is known not to be protected. Where only a regular
+    // file will do, a FIFO without a reader fails at once instead of waiting.
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0), 0666);
     if (fd < 0) {
         error = errno;
-        return TARGET_OPEN_FAILED;
+        return regular_only && (error == ENXIO || error == EISDIR) ? TARGET_NOT_REGULAR : TARGET_OPEN_FAILED;
     }
     struct stat st;
     FileIdentity identity;
-    if (fstat(fd, &st) == 0 && stat_identity(st, identity)) {
+    const bool is_regular = fstat(fd, &st) == 0 && stat_identity(st, identity);
+    if (regular != nullptr) *regular = is_regular;
+    if (regular_only) {
+        if (!is_regular) {
+            close(fd);
+            return TARGET_NOT_REGULAR;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (is_regular) {
         if (find_identity(identity, protect, which)) {
             close(fd);
             return TARGET_IS_PROTECTED;

@@ -29,6 +29,27 @@ bool file_identity(const char* name, FileIdentity& identity);
 // The same for an open stream, such as standard input or output.
 bool stream_identity(std::FILE* stream, FileIdentity& identity);
 
+// What one look-up tells of a file: whether it is there, its kind, and for a
+// regular file or a folder its identity; for a regular file its size.
+struct FileFacts {
+    bool exists = false;
+    bool regular = false;
+    bool folder = false;
+    FileIdentity identity{};  // a regular file's or a folder's
+    std::int64_t size = -1;   // a regular file's
+};
+
+// The facts of what `name` leads to, links followed.
+FileFacts path_facts(const char* name);
+// The facts of an open stream.
+FileFacts stream_facts(std::FILE* stream);
+
+// Whether the names `a` and `b` are one entry of one folder: the same name in
+// the same folder, however the folder is reached. Unlike an identity, this
+// tells a file's own name from a link to it, and holds for a file that does
+// not exist yet.
+bool same_entry(const char* a, const char* b);
+
 // The size of the regular file open as `stream`; -1 when it is no regular
 // file (a pipe, a FIFO, a terminal, a device) or cannot be told.
 std::int64_t regular_file_size(std::FILE* stream);
@@ -40,21 +61,35 @@ enum TargetOpening {
     TARGET_OPENED,
     TARGET_IS_PROTECTED,  // the file opened is one of those not to write into; it is left as it was
     TARGET_OPEN_FAILED,   // `error` tells why
+    TARGET_NOT_REGULAR,   // `regular_only`, and the name leads to a FIFO, a device or a folder; left as it was
 };
 
 // Opens `name` for writing, binary, created when missing. An existing file is
 // opened without being truncated, so that the file actually opened, through
 // whatever links stand there by now, can be compared with `protect`: when it
 // is one of them, it is closed unchanged; else it is emptied and returned in
-// `file`. `which` is then the index in `protect` of the match.
+// `file`. `which` is then the index in `protect` of the match. With
+// `regular_only`, the open never waits (on a FIFO without a reader) and
+// anything but a regular file is refused. `regular` tells whether the file
+// opened is a regular file, which a run may remove again.
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error);
+                          std::size_t& which, int& error, bool regular_only = false, bool* regular = nullptr);
 
-// The regular files below the folder `name`, as paths relative to it with '/'
-// between their parts (UTF-8 on Windows), in byte order. Names that begin with
-// '.' are passed over, folders and files alike, and links to folders are not
-// followed. Returns false, with the reason, when the folder cannot be read.
-bool files_below(const char* name, std::vector<std::string>& files, std::string& reason);
+// A regular file found below a folder: its path relative to the folder, with
+// '/' between its parts (UTF-8 on Windows), and its identity.
+struct FoundFile {
+    std::string below;
+    FileIdentity identity;
+    bool in_marked;  // it stands in one of the folders marked
+};
+
+// The regular files below the folder `name`, in byte order of their paths,
+// each looked up once. Names that begin with '.' are passed over, folders and
+// files alike, and links to folders are not followed. A file in a folder
+// whose identity is in `marked` (a run's own target folder) says so.
+// Returns false, with the reason, when the folder cannot be read.
+bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
+                 std::string& reason);
 
 // Creates the folder `name` with every folder above it that is missing.
 // Returns false, with the reason, when it cannot.

@@ -17,6 +17,7 @@ import functools
 import hashlib
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -816,7 +817,6 @@ class GzipSources(Case):
             (b"\x1f\x8b\x08\x00", b"gzip data ends early: the file is cut inside a member"),
             (bytes(damaged), b"gzip data is damaged: "),
             (bytes(wrong_sum), b"gzip data is damaged: its check sum does not match"),
-            (bytes(packed) + b"trailing text", b"gzip data is damaged: what follows a member is no gzip member"),
         ]
         for source, reason in cases:
             with self.subTest(reason=reason, size=len(source)):
@@ -1095,17 +1095,16 @@ class FolderForm(Case):
     def test_a_failing_source_does_not_stop_the_others(self):
         self.make_archive()
         # A folder named is walked: its five files keep their places below it.
-        result = self.run_program("top.2001.tab", "missing.tab", "archive", "archive/x.y/plain", "-output", "out/",
-                                  "-evaluate", "year")
-        self.expect(result, 66, b"not every source converted: out/: 1 of 8 sources failed; the first failure's status "
+        result = self.run_program("top.2001.tab", "missing.tab", "archive", "-output", "out/", "-evaluate", "year")
+        self.expect(result, 66, b"not every source converted: out/: 1 of 7 sources failed; the first failure's status "
                                 b"is 66", warnings=[])
         self.assertEqual(sorted(os.listdir(self.path("out"))),
-                         ["G\u00f6rlitz", "RR.1995-1998", "mit Leerzeichen", "plain.csv", "top.2001.csv", "x.y"])
+                         ["G\u00f6rlitz", "RR.1995-1998", "mit Leerzeichen", "top.2001.csv", "x.y"])
         self.assertEqual(sorted(os.listdir(self.path("out/RR.1995-1998"))), ["0815.csv", "0816.csv"])
         errors = result.stderr.split(b"\n")
         self.assertTrue(errors[0].startswith(b"quorva2csv: cannot open source: missing.tab: "), errors)
         self.assertEqual(errors[1:3], [b"quorva2csv: summary: missing.tab: failed with status 66",
-                                       b"quorva2csv: summary: 1 of 8 sources need a look: 1 failed, 0 converted with "
+                                       b"quorva2csv: summary: 1 of 7 sources need a look: 1 failed, 0 converted with "
                                        b"warnings"])
         if not LAUNCHED and os.geteuid() != 0:  # root reads every file, and Windows knows no such mode
             self.write("locked.tab", FIXTURE)
@@ -1271,7 +1270,8 @@ class Warnings(Case):
         result = self.run_program(name, "-output", "-", "\x1b[2J")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr,
-                         b"quorva2csv: warning: \\x1B[2J: no switch takes this word, and only one source is read; skipped\n"
+                         b"quorva2csv: warning: \\x1B[2J: no switch takes this word, and only one source is read; skipped; "
+                         b"to convert every source into one table on standard output, add -combine\n"
                          b"quorva2csv: warning: a\\nquorva2csv: forged\\x1B]0;title\\x07.tab: line 1: no page begins "
                          b"in the source: its 1 line makes none (a page has 14 lines before its day rows); the target "
                          b"holds the header line alone\n")
@@ -1517,7 +1517,9 @@ class Interruption(Case):
         source = b"".join(page(1900 + i, {(d, m): b"%7.1f " % ((d + m + i) % 50) for d in range(1, 29)
                                          for m in range(1, 13)}, fill=b"    0.0 ") for i in range(40))
         expected = self.full_output(source)
-        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
+        # SIGKILL cannot be caught; SIGINT, SIGTERM and SIGHUP remove the
+        # target (OneSafeRun).
+        for sig in (signal.SIGKILL,):
             with self.subTest(signal=sig):
                 fifo = self.path("fifo%d" % sig)
                 os.mkfifo(fifo)
@@ -1593,6 +1595,231 @@ class ReadOnASecondThread(Case):
                     self.assertEqual(as_read_by_people(from_file.stderr),
                                      as_read_by_people(from_pipe.stderr).replace(b"standard input", b"big.tab"))
                     self.assertEqual(from_file.returncode, {"cut page": 65, "gzip cut": 66}.get(what, 0))
+
+
+class OneSafeRun(Case):
+    """A run over many sources never writes into one of them, nor reads what
+    it writes, waits on nothing, and leaves no cut target when interrupted:
+    each case checks the status, its line, and the bytes of every file."""
+
+    def make_archive(self):
+        import gzip
+        os.makedirs(self.path("arch/0101"))
+        os.makedirs(self.path("arch/0102"))
+        self.write("arch/0101/RR.tab", SAMPLE)
+        self.write("arch/0101/RR.txt", b"Musterdorf: rain gauge moved 1997\r\n")  # notes beside the pages
+        self.write("arch/0102/RR.tab.gz", gzip.compress(FIXTURE_FILLED, mtime=0))
+        self.write("a.tab", FIXTURE_FILLED)
+
+    def files(self):
+        """Every file below the folder of the case, as its bytes (a link as where it leads)."""
+        found = {}
+        for folder, _, names in os.walk(self.cwd):
+            for name in names:
+                full = os.path.join(folder, name)
+                key = os.path.relpath(full, self.cwd).replace(os.sep, "/")
+                if os.path.islink(full):
+                    found[key] = ("link", os.readlink(full))
+                elif stat.S_ISFIFO(os.stat(full).st_mode):
+                    found[key] = ("fifo",)
+                else:
+                    with open(full, "rb") as f:
+                        found[key] = f.read()
+        return found
+
+    def link(self, kind, to, name):
+        if kind == "symbolic":
+            os.symlink(os.path.relpath(self.path(to), os.path.dirname(self.path(name))), self.path(name))
+        else:
+            os.link(self.path(to), self.path(name))
+
+    def test_refused_before_anything_is_opened(self):
+        every_source = b"add -output csv/ for a folder of CSV files, or -combine -output all.csv for one table"
+        cases = [  # what is made first, the command line, the status, the error line
+            (("hard", "arch/0101/RR.tab", "table.csv"), ("arch", "-combine", "-output", "table.csv"), 2,
+             b"a target is one of the sources: arch/0101/RR.tab: the combined table table.csv is that file; "
+             b"nothing is converted"),
+            (("symbolic", "arch/0101/RR.tab", "table.csv"), ("arch", "-combine", "-output", "table.csv"), 2,
+             b"a target is one of the sources: arch/0101/RR.tab: the combined table table.csv is that file; "
+             b"nothing is converted"),
+            (None, ("arch", "-combine", "-output", "arch/0101/RR.tab"), 2,
+             b"a target is one of the sources: arch/0101/RR.tab: the combined table arch/0101/RR.tab is that file; "
+             b"nothing is converted"),
+            (None, ("a.tab", "all.csv", "-combine", "-output", "all.csv"), 2,
+             b"a target is one of the sources: all.csv: the combined table all.csv is that file; nothing is converted"),
+            (None, ("arch", "arch/0101", "-combine", "-output", "all.csv"), 2,
+             b"a file is reached twice: arch/0101/RR.tab: it is also arch/0101/RR.tab; its records would be written "
+             b"twice; nothing is converted"),
+            (None, ("arch/0101", "./arch/0101", "-combine", "-output", "-"), 2,
+             b"a file is reached twice: arch/0101/RR.tab: it is also ./arch/0101/RR.tab; "),
+            (("hard", "a.tab", "b.tab"), ("a.tab", "b.tab", "-output", "out/"), 2,
+             b"a file is reached twice: a.tab: it is also b.tab; "),
+            (None, ("arch",), 2, b"cannot form a target name: arch: it is a folder; to convert every file in it, " +
+             every_source),
+            (None, ("arch", "-output", "all.csv"), 66,
+             b"cannot open source: arch: Is a directory; to convert every file in it, " + every_source),
+            (None, ("arch", "-output", "out"), 66, b"cannot open source: arch: Is a directory; "),
+        ]
+        for made, args, status, error in cases:
+            with self.subTest(made=made, args=args):
+                if made is not None and made[0] == "symbolic" and LAUNCHED:
+                    continue  # Wine makes no symbolic links
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                self.make_archive()
+                if made is not None:
+                    self.link(*made)
+                before = self.files()
+                result = self.run_program(*args)
+                self.expect(result, status, error)
+                self.assertEqual(self.files(), before)
+
+    @posix_only("standard output is handed over as a POSIX file descriptor")
+    def test_a_table_on_standard_output_that_is_a_source(self):
+        self.make_archive()
+        before = self.files()
+        with open(self.path("arch/0101/RR.tab"), "ab") as appended:
+            result = subprocess.run([*PROGRAM, "arch", "-combine", "-output", "-"], cwd=self.cwd,
+                                    stdin=subprocess.DEVNULL, stdout=appended, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"quorva2csv: a target is one of the sources: arch/0101/RR.tab: the combined "
+                                        b"table standard output is that file; nothing is converted\n")
+        self.assertEqual(self.files(), before)
+
+    def test_the_same_command_runs_again(self):
+        self.make_archive()
+        for args in (("arch", "-output", "arch/csv/", "-evaluate", "year"),
+                     ("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year")):
+            with self.subTest(args=args):
+                first = self.run_program(*args)
+                self.assertEqual(first.returncode, 0, first.stderr)
+                # The notes hold no page: passed over, and no clash with RR.tab, whose target is RR.csv too.
+                self.assertTrue(first.stderr.startswith(b"quorva2csv: warning: arch/0101/RR.txt: line 1: no page "
+                                                        b"begins in it; passed over"), first.stderr)
+                written = self.files()
+                again = self.run_program(*args)
+                self.assertEqual((again.returncode, again.stderr), (0, first.stderr))
+                self.assertEqual(self.files(), written)
+        self.assertEqual(self.read("arch/csv/0101/RR.csv"), self.run_program("arch/0101/RR.tab", "-output", "-",
+                                                                              "-evaluate", "year").stdout)
+        # Under -strict, a file passed over is a warning like any other.
+        result = self.run_program("arch", "-output", "strict/", "-strict")
+        self.assertEqual(result.returncode, 65, result.stderr)
+        self.assertIn(b"quorva2csv: summary: arch/0101/RR.txt: no page began in it; passed over; failed with status "
+                      b"65\n", result.stderr)
+
+    @posix_only("FIFOs are POSIX files")
+    def test_a_target_that_is_no_regular_file_is_never_waited_on(self):
+        self.make_archive()
+        os.mkdir(self.path("out"))
+        os.mkfifo(self.path("out/a.csv"))
+        os.mkfifo(self.path("table.csv"))
+        before = self.files()
+        result = self.run_program("a.tab", "arch/0101/RR.tab", "-output", "out/")
+        self.assertEqual(result.returncode, 73, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"quorva2csv: cannot create target: out/a.csv: it is there and is no "
+                                                 b"regular file; nothing is written to it\n"), result.stderr)
+        self.assertEqual(self.read("out/RR.csv"), self.run_program("arch/0101/RR.tab", "-output", "-").stdout)
+        self.expect(self.run_program("a.tab", "-combine", "-output", "table.csv"), 73,
+                    b"cannot create target: table.csv: it is there and is no regular file; nothing is written to it")
+        after = self.files()
+        del after["out/RR.csv"]
+        self.assertEqual(after, before)
+        # One source into a FIFO or a device stays as it was.
+        self.expect(self.run_program("a.tab", "-output", "/dev/null"), 0)
+
+    def test_every_member_before_bytes_that_begin_none(self):
+        import gzip
+        later = page(2030, fill=b"    1.0 ")
+        plain = self.run_program("-", "-output", "-", input=SAMPLE + later).stdout
+        packed = gzip.compress(SAMPLE, mtime=0) + gzip.compress(later, mtime=0)
+        for tail in (b"trailing text", b"\x00" * 700 + b"padded tape", b"\x1f"):
+            with self.subTest(tail=tail):
+                self.write("rain.tab.gz", packed + tail)
+                result = self.run_program("rain.tab.gz", "-output", "rain.csv")
+                at = len(packed) + len(tail) - len(tail.lstrip(b"\x00"))
+                self.expect(result, 0, warnings=[b"rain.tab.gz: line %d: the gzip data ends at byte %d of the file, "
+                                                 b"and what follows begins no gzip member; ignored, every record "
+                                                 b"before it is written" % (SAMPLE.count(b"\n") + 61 + 1, at)])
+                self.assertEqual(self.read("rain.csv"), plain)
+
+    @posix_only("the source is cut by a second process while a FIFO holds the run")
+    def test_a_source_cut_while_it_is_read(self):
+        pages = [page(1800 + i, fill=b"    1.0 ") for i in range(3000)]
+        source = b"".join(pages)
+        self.write("big.tab", source)
+        os.mkfifo(self.path("out.fifo"))
+        process = subprocess.Popen([*PROGRAM, "big.tab", "-output", "out.fifo"], cwd=self.cwd,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(self.path("out.fifo"), "rb") as fifo:
+            fifo.read(4096)  # the run is under way, held by the full FIFO
+            os.truncate(self.path("big.tab"), sum(len(p) for p in pages[:1500]))  # at a page's end
+            while fifo.read(65536):
+                pass
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 66, stderr)
+        self.assertTrue(stderr.startswith(b"quorva2csv: source changed while it was read: big.tab: it holds "), stderr)
+
+    @posix_only("a mount of its own needs Linux namespaces")
+    def test_a_full_disk_ends_a_run_of_many(self):
+        if shutil.which("unshare") is None or \
+                subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no user and mount namespaces here")
+        names = ["s%02d.tab" % i for i in range(12)]
+        for name in names:
+            self.write(name, SAMPLE)
+        os.mkdir(self.path("full"))
+        for target in ("full/", "full/all.csv"):
+            with self.subTest(target=target):
+                script = 'mount -t tmpfs -o size=64k tmpfs full && exec "$@"'
+                result = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", *PROGRAM, *names,
+                                         *(["-combine"] if target.endswith(".csv") else []), "-output", target],
+                                        cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 74, result.stderr)
+                lines = result.stderr.split(b"\n")[:-1]
+                self.assertEqual(len([l for l in lines if l.startswith(b"quorva2csv: cannot write target: ")]), 1,
+                                 result.stderr)
+                self.assertRegex(lines[-2], rb"^quorva2csv: summary: 1 of 12 sources need a look: 1 failed, 0 "
+                                            rb"converted with warnings, \d+ not reached$")
+                self.assertRegex(lines[-1], rb"^quorva2csv: run stopped: " + target.encode() +
+                                 rb": No space left on device: every later source would fail too; \d+ of 12 sources "
+                                 rb"not reached$")
+
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
+    def test_interrupted_the_target_being_written_is_removed(self):
+        source = b"".join(page(1900 + i, fill=b"    1.0 ") for i in range(40))
+        self.write("done.tab", SAMPLE)
+        forms = [  # the command line after the FIFO source, the target removed, what stays
+            (("-output", "part.csv"), "part.csv", b"the target was incomplete and is removed", ()),
+            (("-output", "out/"), "out/feed.csv", b"the target was incomplete and is removed", ("out/done.csv",)),
+            (("-combine", "-output", "all.csv"), "all.csv", b"the table was incomplete and is removed", ()),
+        ]
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for args, removed, words, stays in forms:
+                with self.subTest(signal=sig, args=args):
+                    shutil.rmtree(self.cwd)
+                    os.mkdir(self.cwd)
+                    self.write("done.tab", SAMPLE)
+                    os.mkfifo(self.path("feed"))
+                    first = ("done.tab",) if stays else ()
+                    process = subprocess.Popen([*PROGRAM, *first, "feed", *args], cwd=self.cwd,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    with open(self.path("feed"), "wb") as feed:
+                        feed.write(source[:len(source) // 2])
+                        feed.flush()
+                        deadline = time.time() + 10
+                        while time.time() < deadline and (not os.path.exists(self.path(removed)) or
+                                                          os.path.getsize(self.path(removed)) < 8192):
+                            time.sleep(0.01)
+                        process.send_signal(sig)
+                        _, stderr = process.communicate(timeout=10)
+                    self.assertEqual(process.returncode, -sig)
+                    self.assertFalse(os.path.exists(self.path(removed)))
+                    self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": " + words +
+                                                    b"\n"), stderr)
+                    for kept in stays:
+                        self.assertEqual(self.read(kept), self.run_program("done.tab", "-output", "-").stdout)
+                    self.assertEqual(self.read("done.tab"), SAMPLE)
 
 
 class LargeInput(Case):

@@ -12,6 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,5 +108,77 @@ TEST_F(TargetOpening, AProtectedFileIsLeftAsItWasAndAnyOtherIsEmptied) {
     EXPECT_EQ(open_target(path("no/such/folder.csv").c_str(), protect, file, which, error), TARGET_OPEN_FAILED);
     EXPECT_NE(error, 0);
 }
+
+}  // namespace
+
+namespace {
+
+TEST_F(TargetOpening, AnEntryIsItsNameInItsFolderNotWhereALinkLeads) {
+    write("table.csv", "SOURCE,DATE");
+    fs::create_directories(folder / "sub");
+    const std::string table = path("table.csv");
+    struct Case {
+        std::string other;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {table, true},
+        {(folder / "sub" / ".." / "table.csv").string(), true},
+        {(folder / "." / "table.csv").string(), true},
+        {(folder / "sub" / "table.csv").string(), false},  // the same name in another folder
+        {path("other.csv"), false},
+        {(folder / "missing" / "table.csv").string(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_entry(table.c_str(), c.other.c_str()), c.same) << c.other;
+    // A file not there yet is its entry too; a link to the table is another entry.
+    EXPECT_TRUE(same_entry(path("new.csv").c_str(), (folder / "sub" / ".." / "new.csv").string().c_str()));
+    fs::create_hard_link(table, path("hard.csv"));
+    EXPECT_FALSE(same_entry(table.c_str(), path("hard.csv").c_str()));
+    if (link("table.csv", "soft.csv")) {
+        EXPECT_FALSE(same_entry(table.c_str(), path("soft.csv").c_str()));
+    }
+}
+
+TEST_F(TargetOpening, AWalkLooksEachFileUpOnceAndMarksTheTargetFolder) {
+    fs::create_directories(folder / "arch" / "0101");
+    fs::create_directories(folder / "arch" / "csv" / "0101");
+    fs::create_directories(folder / "arch" / ".hidden");
+    write("arch/0101/RR.tab", "page");
+    write("arch/csv/0101/RR.csv", "DATE");
+    write("arch/.hidden/RR.tab", "page");
+    FileFacts target = path_facts(path("arch/csv").c_str());
+    ASSERT_TRUE(target.folder);
+    std::vector<FoundFile> found;
+    std::string reason;
+    ASSERT_TRUE(files_below(path("arch").c_str(), {target.identity}, found, reason)) << reason;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].below, "0101/RR.tab");
+    EXPECT_FALSE(found[0].in_marked);
+    EXPECT_EQ(found[1].below, "csv/0101/RR.csv");
+    EXPECT_TRUE(found[1].in_marked);
+    FileIdentity identity{};
+    ASSERT_TRUE(file_identity(path("arch/0101/RR.tab").c_str(), identity));
+    EXPECT_EQ(found[0].identity, identity);
+    const FileFacts facts = path_facts(path("arch/0101/RR.tab").c_str());
+    EXPECT_TRUE(facts.exists && facts.regular && !facts.folder);
+    EXPECT_EQ(facts.size, 4);
+    EXPECT_FALSE(path_facts(path("none").c_str()).exists);
+}
+
+#ifndef _WIN32
+TEST_F(TargetOpening, WhereOnlyARegularFileWillDoNothingWaits) {
+    const std::string fifo = path("a.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::FILE* file = nullptr;
+    std::size_t which = 0;
+    int error = 0;
+    EXPECT_EQ(open_target(fifo.c_str(), {}, file, which, error, true), TARGET_NOT_REGULAR);
+    EXPECT_EQ(open_target(folder.string().c_str(), {}, file, which, error, true), TARGET_NOT_REGULAR);
+    bool regular = false;
+    ASSERT_EQ(open_target(path("b.csv").c_str(), {}, file, which, error, true, &regular), TARGET_OPENED);
+    EXPECT_TRUE(regular);
+    std::fclose(file);
+}
+#endif
 
 }  // namespace

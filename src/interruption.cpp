@@ -1,0 +1,71 @@
+// The signal handler may only touch what is ready before the signal comes:
+// the name and the line are built when the target is opened, and published
+// by one atomic pointer, which the handler reads.
+#include "interruption.h"
+
+#include <atomic>
+#include <csignal>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Incomplete {
+    std::string path;
+    std::string line;
+};
+
+// Two, taken in turn: the one the handler may be reading is never changed.
+Incomplete slots[2];
+int next_slot = 0;
+std::atomic<const Incomplete*> incomplete{nullptr};
+static_assert(std::atomic<const Incomplete*>::is_always_lock_free);
+
+#ifndef _WIN32
+extern "C" void on_interruption(int signal_number) {
+    if (const Incomplete* target = incomplete.load()) {
+        unlink(target->path.c_str());
+        const char* text = target->line.data();
+        std::size_t left = target->line.size();
+        while (left > 0) {
+            const ssize_t written = write(STDERR_FILENO, text, left);
+            if (written <= 0) break;
+            text += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    // The handler was reset as it was called: the signal, raised again,
+    // ends the program as it would have without one, for the shell to see.
+    raise(signal_number);
+}
+#endif
+
+}  // namespace
+
+void watch_interruptions() {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = on_interruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        // A signal ignored when the program started (nohup, a background job) stays ignored.
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+#endif
+}
+
+void writing_target(const std::string& path, const std::string& line) {
+    Incomplete& slot = slots[next_slot];
+    next_slot = 1 - next_slot;
+    incomplete.store(nullptr);
+    slot.path = path;
+    slot.line = line;
+    incomplete.store(&slot);
+}
+
+void target_finished() { incomplete.store(nullptr); }
