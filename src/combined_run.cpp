@@ -109,10 +109,10 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         return result;
     });
     target_flush(*out);
+    if (removable) target_finished();  // all of it is written, or kept as a failed run keeps it
     errno = 0;
     const int close_failed = to_stdout ? std::fflush(file) : std::fclose(file);
     const int close_error = errno;
-    if (removable) target_finished();
     // A write that failed while a source was converted ended the run with it.
     if (out->error != 0 && many.stopped_by == 0) {
         finish_many_run(many, log, target_name);

@@ -258,10 +258,11 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     if (dest.file != nullptr) {
         if (result != CONVERT_WRITE_FAILED) target_finish(*out);
         out->behind.reset();  // before the file goes
+        // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
+        if (dest.removable) target_finished();
         errno = 0;
         close_failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
         close_error = errno;
-        if (dest.removable) target_finished();
     } else {
         out->record_prefix = {};
     }

@@ -40,7 +40,8 @@ bool is_own_table(const std::string& path) {
 ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
                         MessageLog& log) {
     for (const std::string& path : given) {
-        const FileFacts facts = path == STANDARD_STREAM ? FileFacts{} : path_facts(path.c_str());
+        // Standard input too: a file handed over there may be named as well.
+        const FileFacts facts = path == STANDARD_STREAM ? stream_facts(stdin) : path_facts(path.c_str());
         if (!facts.folder) {
             sources.push_back({path, "", facts});
             continue;

@@ -73,6 +73,11 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
     std::error_code ec;
     const fs::path root = path_of(name);
     std::vector<std::string> marked_below;  // the marked folders found, as paths below the root with '/' after them
+    if (!marked.empty()) {
+        const FileFacts top = path_facts(name);
+        std::size_t which = 0;
+        if (top.folder && find_identity(top.identity, marked, which)) marked_below.push_back("");
+    }
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;

@@ -1688,8 +1688,15 @@ class OneSafeRun(Case):
 
     def test_the_same_command_runs_again(self):
         self.make_archive()
+        # Under -strict, a file passed over is a warning like any other.
+        result = self.run_program("arch", "-output", "strict/", "-strict")
+        self.assertEqual(result.returncode, 65, result.stderr)
+        self.assertIn(b"quorva2csv: summary: arch/0101/RR.txt: no page began in it; passed over; failed with status "
+                      b"65\n", result.stderr)
+        shutil.rmtree(self.path("strict"))
         for args in (("arch", "-output", "arch/csv/", "-evaluate", "year"),
-                     ("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year")):
+                     ("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year"),
+                     ("arch", "-output", "arch", "-evaluate", "month")):  # each target beside its source
             with self.subTest(args=args):
                 first = self.run_program(*args)
                 self.assertEqual(first.returncode, 0, first.stderr)
@@ -1702,11 +1709,6 @@ class OneSafeRun(Case):
                 self.assertEqual(self.files(), written)
         self.assertEqual(self.read("arch/csv/0101/RR.csv"), self.run_program("arch/0101/RR.tab", "-output", "-",
                                                                               "-evaluate", "year").stdout)
-        # Under -strict, a file passed over is a warning like any other.
-        result = self.run_program("arch", "-output", "strict/", "-strict")
-        self.assertEqual(result.returncode, 65, result.stderr)
-        self.assertIn(b"quorva2csv: summary: arch/0101/RR.txt: no page began in it; passed over; failed with status "
-                      b"65\n", result.stderr)
 
     @posix_only("FIFOs are POSIX files")
     def test_a_target_that_is_no_regular_file_is_never_waited_on(self):
