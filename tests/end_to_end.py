@@ -1674,6 +1674,66 @@ class OneSafeRun(Case):
                 self.expect(result, status, error)
                 self.assertEqual(self.files(), before)
 
+    def test_random_archives_and_targets_never_touch_a_source(self):
+        """Random trees, with links from where targets go to sources, in
+        every form: whatever the run says, no source changes, no file that
+        was there before changes but a target, and a clean run's targets are
+        the sources' own conversions."""
+        import random
+        seed = int(os.environ.get("QUORVA2CSV_SEED", "28"))
+        runs = int(os.environ.get("QUORVA2CSV_RANDOM_RUNS", "40"))
+        rng = random.Random(seed)
+        pages = [SAMPLE, FIXTURE_FILLED, page(2001, fill=b"    2.5 ")]
+        for run in range(runs):
+            with self.subTest(seed=seed, run=run):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                sources = []
+                for station in range(rng.randint(1, 3)):
+                    for quantity in rng.sample(["RR", "TM", "SD"], rng.randint(1, 2)):
+                        name = "arch/%04d/%s.tab" % (station, quantity)
+                        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+                        self.write(name, rng.choice(pages))
+                        sources.append(name)
+                if rng.random() < 0.5:
+                    self.write("arch/0000/notes.txt", b"station moved\r\n")
+                form = rng.choice(["folder", "inside", "combine", "combine-inside"])
+                target = {"folder": "csv/", "inside": "arch/csv/", "combine": "all.csv",
+                          "combine-inside": "arch/all.csv"}[form]
+                # Where a target goes, a link to a source, now and then.
+                victim = rng.choice(sources)
+                if form.startswith("combine"):
+                    planted = target
+                else:
+                    planted = target + os.path.relpath(victim, "arch")[:-4] + ".csv"
+                if rng.random() < 0.5:
+                    os.makedirs(os.path.dirname(self.path(planted)) or self.cwd, exist_ok=True)
+                    if LAUNCHED or rng.random() < 0.5:
+                        os.link(self.path(victim), self.path(planted))
+                    else:
+                        os.symlink(os.path.relpath(self.path(victim), os.path.dirname(self.path(planted))),
+                                   self.path(planted))
+                named = ["arch"] if rng.random() < 0.7 else sources[:]
+                if rng.random() < 0.2:
+                    named.append(rng.choice(sources))  # one file twice
+                args = [*named, *(["-combine"] if form.startswith("combine") else []), "-output", target,
+                        "-evaluate", rng.choice(["day", "month", "year"])]
+                before = self.files()
+                result = self.run_program(*args)
+                after = self.files()
+                for name in sources:
+                    self.assertEqual(after.get(name), before[name], (args, name, result.stderr))
+                written = {n for n in after if n.startswith(target.rstrip("/"))}
+                for name, data in before.items():
+                    if name not in written:
+                        self.assertEqual(after.get(name), data, (args, name))
+                self.assertIn(result.returncode, (0, 2, 73), (args, result.stderr))
+                if result.returncode == 0 and not form.startswith("combine"):
+                    for name in sources:
+                        below = os.path.relpath(name, "arch") if named == ["arch"] else os.path.basename(name)
+                        produced = self.read(target + below[:-4] + ".csv")
+                        self.assertEqual(produced, self.run_program(name, "-output", "-", *args[-2:]).stdout)
+
     @posix_only("standard output is handed over as a POSIX file descriptor")
     def test_a_table_on_standard_output_that_is_a_source(self):
         self.make_archive()
