@@ -195,6 +195,70 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     return EXIT_CONVERTED;
 }
 
+// Writes what is collected and closes a target opened for the run; returns
+// the errno of a failed close, 0 when it did not fail.
+int close_run_target(OpenTarget& dest, ConvertResult result) {
+    TargetStream& out = *dest.out;
+    if (dest.file == nullptr) {
+        out.record_prefix = {};  // the one table goes on with the next source
+        return 0;
+    }
+    if (result != CONVERT_WRITE_FAILED) target_finish(out);
+    out.behind.reset();  // before the file goes
+    // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
+    if (dest.removable) target_finished();
+    errno = 0;
+    const int failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
+    return failed != 0 ? (errno != 0 ? errno : EIO) : 0;
+}
+
+// What the run came to: the one error line of a failure, and its status.
+ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSource& src, SourceStream& in,
+                          const OpenTarget& dest, int close_error, const Settings& settings, SourceRun& run,
+                          MessageLog& log) {
+    const TargetStream& out = *dest.out;
+    if (result == CONVERT_WRITE_FAILED || out.error) {
+        run.target_error = out.error;
+        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", dest.name, reason_of(out.error));
+    }
+    if (close_error != 0) {
+        run.target_error = close_error;
+        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", dest.name, reason_of(close_error));
+    }
+    if (result == CONVERT_READ_FAILED)
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
+    // A file cut while it was read ends early at a page's end as readily as
+    // inside one: the pages after the cut are missing either way.
+    if (src.facts.regular) {
+        const FileFacts now = stream_facts(src.file);
+        if (now.regular && now.size < src.facts.size)
+            return report_error(log, EXIT_NO_SOURCE, "source changed while it was read", src.name,
+                                "it holds " + std::to_string(now.size) + " bytes now and held " +
+                                    std::to_string(src.facts.size) + " when it was opened; pages may be missing");
+    }
+    if (in.gzip && gzip_trailing_at(*in.gzip) >= 0)
+        warn_at_line(log, in.line_number,
+                     "the gzip data ends at byte " + std::to_string(gzip_trailing_at(*in.gzip)) +
+                         " of the file, and what follows begins no gzip member; ignored, every record before it is "
+                         "written");
+    if (result == CONVERT_TRUNCATED)
+        return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", src.name,
+                            (cut.year_known ? "the page of year " + std::to_string(cut.year) +
+                                                  " (its year line is line " + std::to_string(cut.year_line) + ")"
+                                            : "the page whose year line the line count puts on line " +
+                                                  std::to_string(cut.year_line) + " (no year there; it took " +
+                                                  std::to_string(cut.year) + " of the page before)") +
+                                " is incomplete: " + std::to_string(cut.rows) + " of its " + std::to_string(DAYS) +
+                                " day rows are there");
+    run.bytes_read = in.bytes_read;
+    if (settings.strict && log.given > 0)
+        return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
+                            std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +
+                                " made the run fail; the target is written in full");
+    finish_warnings(log);
+    return EXIT_CONVERTED;
+}
+
 }  // namespace
 
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
@@ -237,7 +301,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
-    const std::string& target_name = dest.name;
 
     // A large file is read on a second core while the text before converts.
     // The daily records, whose writes take most of their run, have a file
@@ -253,58 +316,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
                                       : convert_pages(*in, *out, settings.mode, *table, cut, &log, settings.reading,
                                                       settings.dates);
-    int close_failed = 0;
-    int close_error = 0;
-    if (dest.file != nullptr) {
-        if (result != CONVERT_WRITE_FAILED) target_finish(*out);
-        out->behind.reset();  // before the file goes
-        // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
-        if (dest.removable) target_finished();
-        errno = 0;
-        close_failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
-        close_error = errno;
-    } else {
-        out->record_prefix = {};
-    }
-
-    if (result == CONVERT_WRITE_FAILED || out->error) {
-        run.target_error = out->error;
-        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
-    }
-    if (close_failed) {
-        run.target_error = close_error;
-        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
-    }
-    if (result == CONVERT_READ_FAILED)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
-    // A file cut while it was read ends early at a page's end as readily as
-    // inside one: the pages after the cut are missing either way.
-    if (src.facts.regular) {
-        const FileFacts now = stream_facts(src.file);
-        if (now.regular && now.size < src.facts.size)
-            return report_error(log, EXIT_NO_SOURCE, "source changed while it was read", src.name,
-                                "it holds " + std::to_string(now.size) + " bytes now and held " +
-                                    std::to_string(src.facts.size) + " when it was opened; pages may be missing");
-    }
-    if (in->gzip && gzip_trailing_at(*in->gzip) >= 0)
-        warn_at_line(log, in->line_number,
-                     "the gzip data ends at byte " + std::to_string(gzip_trailing_at(*in->gzip)) +
-                         " of the file, and what follows begins no gzip member; ignored, every record before it is "
-                         "written");
-    if (result == CONVERT_TRUNCATED)
-        return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", src.name,
-                            (cut.year_known ? "the page of year " + std::to_string(cut.year) +
-                                                  " (its year line is line " + std::to_string(cut.year_line) + ")"
-                                            : "the page whose year line the line count puts on line " +
-                                                  std::to_string(cut.year_line) + " (no year there; it took " +
-                                                  std::to_string(cut.year) + " of the page before)") +
-                                " is incomplete: " + std::to_string(cut.rows) + " of its " + std::to_string(DAYS) +
-                                " day rows are there");
-    run.bytes_read = in->bytes_read;
-    if (settings.strict && log.given > 0)
-        return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
-                            std::to_string(log.given) + (log.given == 1 ? " warning" : " warnings") +
-                                " made the run fail; the target is written in full");
-    finish_warnings(log);
-    return EXIT_CONVERTED;
+    const int close_error = close_run_target(dest, result);
+    return report_outcome(result, cut, src, *in, dest, close_error, settings, run, log);
 }
