@@ -167,9 +167,11 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     } else {
         dest.name = target;
         // Told before opening, so that a source that may not be written is
-        // named as the source all the same.
+        // named as the source all the same (a run of many checked every
+        // target so before its first source).
         FileIdentity existing;
-        if (file_identity(target.c_str(), existing) && find_identity(existing, protect, which))
+        if (run.run_sources == nullptr && file_identity(target.c_str(), existing) &&
+            find_identity(existing, protect, which))
             return refuse_as_source(log, dest.name, others, which, own_first);
         // A link planted since is caught at the open, before anything is emptied.
         int error = 0;
