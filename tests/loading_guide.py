@@ -259,6 +259,12 @@ class LoadingGuide(unittest.TestCase):
                 done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=command.encode(), cwd=folder, env=env,
                                       capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout), (0, b"status 65\n"), done.stderr)
+                if way == "arch":  # the summary the guide shows
+                    with open(os.path.join(folder, "all.log"), encoding="utf-8") as f:
+                        log = f.read().splitlines()
+                    summary = [l.strip() for l in text.splitlines() if l.startswith("    quorva2csv: summary: ")]
+                    self.assertEqual(len(summary), 4)
+                    self.assertEqual([l for l in log if l.startswith("quorva2csv: summary: ")], summary)
                 with open(os.path.join(folder, "failed.csv"), "rb") as f:
                     self.assertEqual(f.read(), b'SOURCE\n"%s"\n' % (way + "/0817/RR.tab").encode())
                 with open(os.path.join(folder, "all.csv"), "rb") as f:
