@@ -236,7 +236,7 @@ class LoadingGuide(unittest.TestCase):
         self.assertEqual(sorted(recipes), ["csvkit", "duckdb", "miller", "pandas", "r", "sqlite"])
         outputs = blocks(text, "output")
         with tempfile.TemporaryDirectory() as top:
-            folder = os.path.join(top, "work")
+            folder = os.path.join(top, "data")
             os.mkdir(folder)
             expected = self.archive(folder)
             plain = [" ".join(line) for line in expected]
@@ -253,7 +253,7 @@ class LoadingGuide(unittest.TestCase):
             self.assertIn(b"arch/stations.txt: line 1: no page begins in it; passed over", done.stderr)
             self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv"))), ["0815", "0817", "Görlitz Nord"])
             self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv", "0815"))), ["RR.csv", "TM.csv"])
-            ways = ["arch", "./arch", "../work/arch", os.path.join(folder, "arch")]
+            ways = ["arch", "./arch", "../data/arch", os.path.join(folder, "arch")]
             for way in ways:
                 command = batch["combine"].replace("quorva2csv arch ", "quorva2csv %s " % shlex.quote(way))
                 done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=command.encode(), cwd=folder, env=env,
