@@ -290,6 +290,45 @@ class LoadingGuide(unittest.TestCase):
                         self.assertEqual(shown, as_csv if name == "csvkit" else plain)
 
 
+    def test_a_daily_table_of_an_archive(self):
+        """The archive guide's way of reading a daily table that holds names in
+        UTF-8 and attribute bytes of Latin-1: pandas and R as it says, each
+        giving every name right and every attribute byte 0xF6 back."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        ways = {"pandas": re.findall(r'`(pd\.read_csv\("all\.csv"[^`]*)`', text),
+                "r": re.findall(r'`(read\.csv\("all\.csv"[^`]*)`', text)}
+        self.assertEqual([len(w) for w in ways.values()], [1, 1])
+        scripts = {
+            "pandas": "import pandas as pd\nd = %s\n"
+                      "print((d['ATTR'] == '\\udcf6').sum())\nprint('\\n'.join(d['SOURCE'].unique()))\n",
+            "r": "d <- %s\n"
+                 "cat(sum(vapply(d$ATTR, function(a) identical(charToRaw(a), as.raw(0xf6)), TRUE)), '\\n')\n"
+                 "cat(unique(d$SOURCE), sep = '\\n')\n"}
+        with tempfile.TemporaryDirectory() as folder:
+            self.archive(folder)
+            done = subprocess.run([PROGRAM, "arch", "-combine", "-output", "all.csv"], cwd=folder,
+                                  capture_output=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 65, done.stderr)
+            with open(os.path.join(folder, "all.csv"), "rb") as f:
+                table = f.read()
+            self.assertEqual(table.count(b",\xf6,"), 3)  # the Latin-1 attributes, as the sources hold them
+            sources = ["arch/0815/RR.tab", "arch/0815/TM.tab.gz", "arch/0817/RR.tab", "arch/Görlitz Nord/RR.tab"]
+            for name in ("pandas", "r"):
+                with self.subTest(reader=name):
+                    command, tools, extra = runner(name)
+                    missing = [t for t in tools if not available(t, command)]
+                    if missing:
+                        if REQUIRED:
+                            self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+                        continue
+                    result = subprocess.run(command, input=(scripts[name] % ways[name][0]).encode(), cwd=folder,
+                                            capture_output=True, timeout=300, env=dict(os.environ, **extra))
+                    self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                    lines = [l.strip() for l in result.stdout.decode("utf-8").splitlines()]
+                    self.assertEqual(lines, ["3"] + sources)
+
+
 if __name__ == "__main__":
     DOCS, PROGRAM, MAKE_SOURCE, SAMPLE, NODE_MODULES = (os.path.abspath(a) for a in sys.argv[1:6])
     del sys.argv[1:6]
