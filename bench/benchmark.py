@@ -33,7 +33,7 @@ GNU_TIME = "/usr/bin/time"
 def build():
     subprocess.run(["cmake", "--workflow", "--preset", "release"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(ROOT, "build", "release", "quorva2csv"), os.path.join(ROOT, "build", "release", "bench",
+    return os.path.join(ROOT, "build", "release", "quorva2csv"), os.path.join(ROOT, "build", "release", "tools",
                                                                               "make_source")
 
 

@@ -1,24 +1,36 @@
 #!/usr/bin/env python3
-"""Runs every example of the README's loading guide (pandas, R, SQLite, Miller,
-csvkit) exactly as it stands there, on the converted sample: what each prints
-must be the output the README shows, and those numbers must be the ones the
-sample was generated from (make_source --totals 4 1995 7). Each example runs
-again on a copy of the sample whose attributes include the byte 0xF6 (an ö in
-Latin-1), which must change nothing it prints.
+"""Runs every example of the loading guide (docs/loading.md: pandas, R, SQLite,
+Miller, csvkit on one converted file) and every recipe of the archive guide
+(docs/archive.md: the same and DuckDB on a converted archive) exactly as they
+stand there.
+
+One file: what each example prints must be the output the guide shows, and
+those numbers the ones the sample was generated from (make_source --totals 4
+1995 7); each runs again on a copy of the sample whose attributes include the
+byte 0xF6 (an ö in Latin-1), which must change nothing it prints.
+
+An archive: a generated one with a station list, a source that fails, two
+quantities, a station named with letters outside ASCII and a page of the year
+0; each recipe must print, for each station and quantity, the figures computed
+here from the generator's totals of each source, the failed source left out.
 
 An example whose tool is not installed is skipped, with the reason, unless
 QUORVA2CSV_REQUIRE_LOADERS=1 (as in CI).
 
-Usage: loading_guide.py README QUORVA2CSV MAKE_SOURCE SAMPLE"""
+Usage: loading_guide.py DOCS QUORVA2CSV MAKE_SOURCE SAMPLE NODE_MODULES
+(NODE_MODULES: where npm installed @duckdb/node-api; the DuckDB recipe is
+skipped when it is not there)"""
+import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-README = PROGRAM = MAKE_SOURCE = SAMPLE = None
+DOCS = PROGRAM = MAKE_SOURCE = SAMPLE = NODE_MODULES = None
 REQUIRED = os.environ.get("QUORVA2CSV_REQUIRE_LOADERS") == "1"
 
 
@@ -40,15 +52,28 @@ def python_with_pandas():
 
 
 def runner(name):
-    """The command that runs an example, and the tools it needs."""
+    """The command that runs an example, the tools it needs, and what its
+    environment needs besides."""
     name = name.split("-")[0]  # the legacy example of a reader runs as the reader's own
+    quiet = {"SQLALCHEMY_SILENCE_UBER_WARNING": "1"}
     if name in ("pandas", "load"):
         python = python_with_pandas()
-        return ([python, "-"] if python else None), ["pandas for Python 3"]
+        return ([python, "-"] if python else None), ["pandas for Python 3"], {}
     if name == "r":
-        return ["Rscript", "-"], ["Rscript"]
-    tools = {"sqlite": ["sqlite3"], "miller": ["mlr"], "csvkit": ["csvsql", "csvstat"]}[name]
-    return ["bash", "-e", "-o", "pipefail"], tools
+        # R reads names in UTF-8 only in a UTF-8 locale.
+        return ["Rscript", "-"], ["Rscript"], {"LC_ALL": "C.UTF-8"}
+    if name == "duckdb":
+        return ["node", "-"], ["node", "@duckdb/node-api"], {"NODE_PATH": NODE_MODULES}
+    tools = {"sqlite": ["sqlite3"], "miller": ["mlr"], "csvkit": ["csvsql", "csvstat", "csvgrep"]}[name]
+    return ["bash", "-e", "-o", "pipefail"], tools, quiet
+
+
+def available(tool, command):
+    if tool.startswith("pandas"):
+        return command is not None
+    if tool.startswith("@"):
+        return os.path.isdir(os.path.join(NODE_MODULES, tool))
+    return shutil.which(tool) is not None
 
 
 def latin1_sample(sample):
@@ -64,7 +89,7 @@ def latin1_sample(sample):
 class LoadingGuide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(README, encoding="utf-8") as f:
+        with open(os.path.join(DOCS, "loading.md"), encoding="utf-8") as f:
             text = f.read()
         cls.examples = blocks(text, "example")
         cls.outputs = blocks(text, "output")
@@ -84,8 +109,8 @@ class LoadingGuide(unittest.TestCase):
                            check=True, stdin=subprocess.DEVNULL)
 
     def run_example(self, name, source):
-        command, tools = runner(name)
-        missing = [t for t in tools if not (command if t.startswith("pandas") else shutil.which(t))]
+        command, tools, extra = runner(name)
+        missing = [t for t in tools if not available(t, command)]
         if missing:
             if REQUIRED:
                 self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
@@ -93,7 +118,7 @@ class LoadingGuide(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             self.convert(folder, source)
             result = subprocess.run(command, input=self.examples[name].encode(), cwd=folder, capture_output=True,
-                                    timeout=300, env=dict(os.environ, SQLALCHEMY_SILENCE_UBER_WARNING="1"))
+                                    timeout=300, env=dict(os.environ, **extra))
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return [line.rstrip() for line in result.stdout.decode("latin-1").splitlines()]
 
@@ -125,10 +150,10 @@ class LoadingGuide(unittest.TestCase):
     def test_a_whole_archive(self):
         """The batch example: a folder of station files converted in one run,
         then loaded into one DataFrame and one SQLite table."""
-        with open(README, encoding="utf-8") as f:
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
             batch = blocks(f.read(), "batch")
         self.assertEqual(sorted(batch), ["combine", "convert", "load", "tree"])
-        command, tools = runner("load")
+        command, tools, _ = runner("load")
         if command is None:
             if REQUIRED:
                 self.fail("batch: not installed: pandas for Python 3")
@@ -149,7 +174,8 @@ class LoadingGuide(unittest.TestCase):
             result = subprocess.run(command, input=batch["load"].encode(), cwd=folder, capture_output=True,
                                     timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        shown = [line.rstrip() for line in self.outputs["batch"].splitlines()]
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            shown = [line.rstrip() for line in blocks(f.read(), "output")["batch"].splitlines()]
         self.assertEqual([line.rstrip() for line in result.stdout.decode().splitlines()], shown)
         # The sums are the generator's.
         totals = subprocess.run([MAKE_SOURCE, "--totals", "3", "2001", "9"], check=True, capture_output=True)
@@ -158,57 +184,152 @@ class LoadingGuide(unittest.TestCase):
         expected += ["musterdorf %d %.1f" % (year, total / 10) for year, _, _, total in self.pages]
         self.assertEqual(shown[:len(expected)], expected)
 
+    def archive(self, folder):
+        """The archive of the guide: a station list, station 0815 with the sample
+        as RR.tab and another source as TM.tab.gz, station 0817 whose RR.tab ends
+        inside a page's day rows (it fails, status 65, after its first page), and
+        station "Görlitz Nord" whose first page has no year line (year 0) and
+        whose attributes hold the byte 0xF6. Returns what each recipe must
+        print, each line as (station, quantity, months, first, last, total),
+        computed from the generator's totals of each source."""
+        def totals(*args):
+            done = subprocess.run([MAKE_SOURCE, "--totals"] + [str(a) for a in args], check=True, capture_output=True)
+            return [tuple(int(n) for n in line.split()) for line in done.stdout.decode().splitlines()]
+
+        def make(*args):
+            return subprocess.run([MAKE_SOURCE] + [str(a) for a in args], check=True, capture_output=True).stdout
+
+        arch = os.path.join(folder, "arch")
+        for station in ("0815", "0817", "Görlitz Nord"):
+            os.makedirs(os.path.join(arch, station))
+        files = {"0815/RR.tab": self.sample, "0815/TM.tab.gz": gzip.compress(make(3, 2001, 9))}
+        cut = make(2, 1990, 5).split(b"\r\n")
+        files["0817/RR.tab"] = b"\r\n".join(cut[:61 + 20]) + b"\r\n"
+        lines = latin1_sample(make(3, 2001, 11)).split(b"\r\n")
+        self.assertIn(b"Kalenderjahr", lines[8])
+        lines[8] = lines[8].replace(b"Kalenderjahr", b"Kalendarium")
+        files["Görlitz Nord/RR.tab"] = b"\r\n".join(lines)
+        files["stations.txt"] = "0815 Musterdorf\n0817 Lindenberg\nGörlitz Nord\n".encode()
+        for name, data in files.items():
+            with open(os.path.join(arch, name), "wb") as f:
+                f.write(data)
+        expected = []
+        for station, quantity, pages in (("0815", "RR", totals(4, 1995, 7)), ("0815", "TM", totals(3, 2001, 9)),
+                                         ("Görlitz Nord", "RR", totals(3, 2001, 11))):
+            years = [year for year, *_ in pages]
+            if station != "0815":
+                years[0] = 0  # its first page has no year line
+            expected.append((station, quantity, str(12 * len(pages)), "%04d-01" % min(years),
+                             "%04d-12" % max(years), "%.1f" % (sum(p[3] for p in pages) / 10)))
+        return expected
+
     def test_an_archive_as_it_is_kept(self):
         """The archive's way: a folder tree converted into a tree of CSV files,
-        and into one table read by each reader twice (the SQLite import must
-        stand being run again)."""
-        with open(README, encoding="utf-8") as f:
+        and into one table read by each recipe, the folder named four ways, in
+        the same folder one after the other (the SQLite import must stand being
+        run again). Each recipe must print the figures of the sources that did
+        not fail, grouped by station and quantity."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
             text = f.read()
         batch = blocks(text, "batch")
-        readers = blocks(text, "combined")
-        self.assertEqual(sorted(readers), ["csvkit", "miller", "pandas", "r", "sqlite"])
-        shown = [line.rstrip() for line in blocks(text, "output")["combined"].splitlines()]
-        other = subprocess.run([MAKE_SOURCE, "3", "2001", "9"], check=True, capture_output=True).stdout
-        with tempfile.TemporaryDirectory() as folder:
-            for station, source in (("0815", self.sample), ("0816", latin1_sample(other))):
-                os.makedirs(os.path.join(folder, "arch", station))
-                with open(os.path.join(folder, "arch", station, "RR.tab"), "wb") as f:
-                    f.write(source)
-            with open(os.path.join(folder, "arch", "stations.txt"), "w") as f:
-                f.write("0815 Musterdorf\n0816 Lindenberg\n")
+        recipes = blocks(text, "combined")
+        self.assertEqual(sorted(recipes), ["csvkit", "duckdb", "miller", "pandas", "r", "sqlite"])
+        outputs = blocks(text, "output")
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, "data")
+            os.mkdir(folder)
+            expected = self.archive(folder)
+            plain = [" ".join(line) for line in expected]
+            as_csv = ["station,quantity,months,first,last,total"] + [",".join(line) for line in expected]
+            # What the guide shows is what the sources give.
+            self.assertEqual(outputs["combined"].splitlines(), plain)
+            self.assertEqual(outputs["combined-csv"].splitlines(), as_csv)
             os.mkdir(os.path.join(folder, "bin"))
             os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
             env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
-            for name in ("tree", "combine"):
-                done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=batch[name].encode(), cwd=folder,
-                                      env=env, capture_output=True, timeout=60)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                # The station list is passed over, and said so.
-                self.assertIn(b"arch/stations.txt: line 1: no page begins in it; passed over", done.stderr)
-            self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv"))), ["0815", "0816"])
+            done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=batch["tree"].encode(), cwd=folder,
+                                  env=env, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 65, done.stderr)  # the status of the source that failed
+            self.assertIn(b"arch/stations.txt: line 1: no page begins in it; passed over", done.stderr)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv"))), ["0815", "0817", "Görlitz Nord"])
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "csv", "0815"))), ["RR.csv", "TM.csv"])
+            ways = ["arch", "./arch", "../data/arch", os.path.join(folder, "arch")]
+            for way in ways:
+                command = batch["combine"].replace("quorva2csv arch ", "quorva2csv %s " % shlex.quote(way))
+                done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=command.encode(), cwd=folder, env=env,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (0, b"status 65\n"), done.stderr)
+                if way == "arch":  # the summary the guide shows
+                    with open(os.path.join(folder, "all.log"), encoding="utf-8") as f:
+                        log = f.read().splitlines()
+                    summary = [l.strip() for l in text.splitlines() if l.startswith("    quorva2csv: summary: ")]
+                    self.assertEqual(len(summary), 4)
+                    self.assertEqual([l for l in log if l.startswith("quorva2csv: summary: ")], summary)
+                with open(os.path.join(folder, "failed.csv"), "rb") as f:
+                    self.assertEqual(f.read(), b'SOURCE\n"%s"\n' % (way + "/0817/RR.tab").encode())
+                with open(os.path.join(folder, "all.csv"), "rb") as f:
+                    table = f.read().split(b"\r\n")
+                self.assertEqual(table[0], b"SOURCE,DATE,P_MONTH,INVALID")
+                with open(os.path.join(folder, "csv", "0815", "RR.csv"), "rb") as f:
+                    own = f.read().split(b"\r\n")
+                self.assertEqual(table[1:49], [(way + "/0815/RR.tab,").encode() + r for r in own[1:49]])
+                # The failed source's records are in the table: the recipes must leave them out.
+                self.assertIn((way + "/0817/RR.tab,1990-01,").encode(), b"\n".join(table))
+                for name in sorted(recipes):
+                    with self.subTest(recipe=name, folder=way):
+                        command, tools, extra = runner(name)
+                        missing = [t for t in tools if not available(t, command)]
+                        if missing:
+                            if REQUIRED:
+                                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+                            continue
+                        result = subprocess.run(command, input=recipes[name].encode(), cwd=folder,
+                                                capture_output=True, timeout=300, env=dict(os.environ, **extra))
+                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                        shown = [l.rstrip() for l in result.stdout.decode("utf-8").splitlines()]
+                        self.assertEqual(shown, as_csv if name == "csvkit" else plain)
+
+
+    def test_a_daily_table_of_an_archive(self):
+        """The archive guide's way of reading a daily table that holds names in
+        UTF-8 and attribute bytes of Latin-1: pandas and R as it says, each
+        giving every name right and every attribute byte 0xF6 back."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        ways = {"pandas": re.findall(r'`(pd\.read_csv\("all\.csv"[^`]*)`', text),
+                "r": re.findall(r'`(read\.csv\("all\.csv"[^`]*)`', text)}
+        self.assertEqual([len(w) for w in ways.values()], [1, 1])
+        scripts = {
+            "pandas": "import pandas as pd\nd = %s\n"
+                      "print((d['ATTR'] == '\\udcf6').sum())\nprint('\\n'.join(d['SOURCE'].unique()))\n",
+            "r": "d <- %s\n"
+                 "cat(sum(vapply(d$ATTR, function(a) identical(charToRaw(a), as.raw(0xf6)), TRUE)), '\\n')\n"
+                 "cat(unique(d$SOURCE), sep = '\\n')\n"}
+        with tempfile.TemporaryDirectory() as folder:
+            self.archive(folder)
+            done = subprocess.run([PROGRAM, "arch", "-combine", "-output", "all.csv"], cwd=folder,
+                                  capture_output=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 65, done.stderr)
             with open(os.path.join(folder, "all.csv"), "rb") as f:
-                table = f.read().split(b"\r\n")
-            self.assertEqual(table[0], b"SOURCE,DATE,P_MONTH,INVALID")
-            with open(os.path.join(folder, "csv", "0815", "RR.csv"), "rb") as f:
-                own = f.read().split(b"\r\n")
-            self.assertEqual(table[1:49], [b"arch/0815/RR.tab," + r for r in own[1:49]])
-            for name in sorted(readers):
+                table = f.read()
+            self.assertEqual(table.count(b",\xf6,"), 3)  # the Latin-1 attributes, as the sources hold them
+            sources = ["arch/0815/RR.tab", "arch/0815/TM.tab.gz", "arch/0817/RR.tab", "arch/Görlitz Nord/RR.tab"]
+            for name in ("pandas", "r"):
                 with self.subTest(reader=name):
-                    command, tools = runner(name)
-                    missing = [t for t in tools if not (command if t.startswith("pandas") else shutil.which(t))]
+                    command, tools, extra = runner(name)
+                    missing = [t for t in tools if not available(t, command)]
                     if missing:
                         if REQUIRED:
                             self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
                         continue
-                    for _ in range(2):
-                        result = subprocess.run(command, input=readers[name].encode(), cwd=folder, capture_output=True,
-                                                timeout=300,
-                                                env=dict(os.environ, SQLALCHEMY_SILENCE_UBER_WARNING="1"))
-                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-                        self.assertEqual([l.rstrip() for l in result.stdout.decode("latin-1").splitlines()], shown)
+                    result = subprocess.run(command, input=(scripts[name] % ways[name][0]).encode(), cwd=folder,
+                                            capture_output=True, timeout=300, env=dict(os.environ, **extra))
+                    self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                    lines = [l.strip() for l in result.stdout.decode("utf-8").splitlines()]
+                    self.assertEqual(lines, ["3"] + sources)
 
 
 if __name__ == "__main__":
-    README, PROGRAM, MAKE_SOURCE, SAMPLE = (os.path.abspath(a) for a in sys.argv[1:5])
-    del sys.argv[1:5]
+    DOCS, PROGRAM, MAKE_SOURCE, SAMPLE, NODE_MODULES = (os.path.abspath(a) for a in sys.argv[1:6])
+    del sys.argv[1:6]
     unittest.main(verbosity=2)
