@@ -52,7 +52,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     const FileFacts table = to_stdout ? stream_facts(stdout) : path_facts(target.c_str());
     for (const ManySource& source : sources) {
         const bool named_as_table = !to_stdout && source.below.empty() && source.path != STANDARD_STREAM &&
-                                    same_entry(source.path.c_str(), target.c_str());
+                                    same_entry(link_destination(source.path).c_str(), target.c_str());
         if (named_as_table || (table.regular && source.facts.regular && source.facts.identity == table.identity))
             return report_error(log, EXIT_REFUSED, "a target is one of the sources", source.path,
                                 "the combined table " + printable(target_name) + " is that file; nothing is converted");

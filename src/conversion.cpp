@@ -227,10 +227,9 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
         run.target_error = close_error;
         return report_error(log, EXIT_WRITE_FAILED, "cannot close target", dest.name, reason_of(close_error));
     }
-    if (result == CONVERT_READ_FAILED)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
     // A file cut while it was read ends early at a page's end as readily as
-    // inside one: the pages after the cut are missing either way.
+    // inside one, or inside a gzip member: the pages after the cut are
+    // missing whatever the reading made of its end.
     if (src.facts.regular) {
         const FileFacts now = stream_facts(src.file);
         if (now.regular && now.size < src.facts.size)
@@ -238,11 +237,12 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
                                 "it holds " + std::to_string(now.size) + " bytes now and held " +
                                     std::to_string(src.facts.size) + " when it was opened; pages may be missing");
     }
+    if (result == CONVERT_READ_FAILED)
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
     if (in.gzip && gzip_trailing_at(*in.gzip) >= 0)
         warn_at_line(log, in.line_number,
-                     "the gzip data ends at byte " + std::to_string(gzip_trailing_at(*in.gzip)) +
-                         " of the file, and what follows begins no gzip member; ignored, every record before it is "
-                         "written");
+                     "the bytes from offset " + std::to_string(gzip_trailing_at(*in.gzip)) +
+                         " of the file on begin no gzip member; ignored, every record before them is written");
     if (result == CONVERT_TRUNCATED)
         return report_error(log, EXIT_TRUNCATED, "source ends inside the day rows of a page", src.name,
                             (cut.year_known ? "the page of year " + std::to_string(cut.year) +

@@ -106,6 +106,20 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
                                     printable(run_sources[which].name),
                                 false});
     }
+    // A file named that is not there yet, or a link to where nothing is yet,
+    // may be the target that another source writes first: never read it.
+    for (const ManySource& source : sources) {
+        if (source.facts.exists || !source.below.empty()) continue;
+        const std::string leads_to = link_destination(source.path);
+        for (std::size_t j = 0; j < sources.size(); ++j) {
+            if (!same_entry(leads_to.c_str(), targets[j].c_str())) continue;
+            refusals.push_back({"a target is one of the sources", source.path,
+                                "it is the target " + printable(targets[j]) + " of " + printable(sources[j].path) +
+                                    ", which this run writes",
+                                false});
+            break;
+        }
+    }
     if (!refusals.empty()) {
         const Refusal& first = refusals.front();
         const std::size_t more = refusals.size() - 1;

@@ -56,6 +56,9 @@ void watch_interruptions() {
         if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(signal_number, &action, nullptr);
     }
+    // A target past the size a process may write fails its write, told as
+    // any failed write is, instead of ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

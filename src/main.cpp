@@ -115,5 +115,8 @@ int wmain(int argc, wchar_t** wide_argv) {
     return run(argc, argv.data());
 }
 #else
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    keep_standard_streams();
+    return run(argc, argv);
+}
 #endif

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <new>
+#include <string_view>
 
 #include "platform.h"
 #include "source_reader.h"
@@ -24,21 +26,32 @@ bool ends_in_csv(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
 }
 
-// Whether the file `path` is empty or begins as a table of this program's
-// does: anything else there is a source, and is never written into.
-bool is_own_table(const std::string& path) {
+// Whether the file `path`, found where the run writes, is empty or begins as
+// one of `starts`, as what this program writes there does: anything else
+// there is a source, and is never written into.
+bool is_own_output(const std::string& path, std::initializer_list<std::string_view> starts) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
-    static constexpr char START[] = "SOURCE,DATE,";
-    char first[sizeof START - 1];
+    char first[16];
     const std::size_t got = std::fread(first, 1, sizeof first, file.get());
-    return got == 0 || (got == sizeof first && std::memcmp(first, START, sizeof first) == 0);
+    if (got == 0) return true;
+    for (std::string_view start : starts)
+        if (got >= start.size() && std::string_view(first, start.size()) == start) return true;
+    return false;
 }
+
+// A table of many sources, and a CSV file of one.
+constexpr std::string_view TABLE_START = "SOURCE,DATE,";
+constexpr std::string_view TARGET_START = "DATE,";
 
 }  // namespace
 
 ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
                         MessageLog& log) {
+    // Standard error kept in a file in a folder walked (2>> arch/convert.log) is written as the run goes.
+    const FileFacts log_file = log.stream != nullptr ? stream_facts(log.stream) : FileFacts{};
+    const bool log_known = log_file.regular;
+    const FileIdentity log_identity = log_file.identity;
     for (const std::string& path : given) {
         // Standard input too: a file handed over there may be named as well.
         const FileFacts facts = path == STANDARD_STREAM ? stream_facts(stdin) : path_facts(path.c_str());
@@ -53,9 +66,13 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
         const std::string prefix = !path.empty() && is_path_separator(path.back()) ? path : path + "/";
         for (const FoundFile& file : below) {
             std::string found = prefix + file.below;
-            if (file.in_marked && ends_in_csv(file.below)) continue;  // a target of this run's, or an earlier one's
-            // The table of an earlier run, found where this run writes it again.
-            if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) && is_own_table(found)) continue;
+            // A target of an earlier run's in the target folder, or its table
+            // where this run writes it again; the run's own log too.
+            if (file.in_marked && ends_in_csv(file.below) && is_own_output(found, {TARGET_START, TABLE_START})) continue;
+            if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) &&
+                is_own_output(found, {TABLE_START}))
+                continue;
+            if (log_known && file.identity == log_identity) continue;
             FileFacts facts;
             facts.exists = facts.regular = true;
             facts.identity = file.identity;
@@ -73,7 +90,9 @@ ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& l
         auto [at, inserted] = first_at.emplace(std::pair(facts.identity.volume, facts.identity.index), i);
         if (!inserted)
             return report_error(log, EXIT_REFUSED, "a file is reached twice", sources[at->second].path,
-                                "it is also " + printable(sources[i].path) +
+                                (sources[i].path == sources[at->second].path
+                                     ? std::string("it is named twice, or lies in two folders given")
+                                     : "it is also " + printable(sources[i].path)) +
                                     "; its records would be written twice; nothing is converted");
     }
     return EXIT_CONVERTED;

@@ -118,6 +118,18 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
     return true;
 }
 
+std::string link_destination(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path at = path_of(name.c_str());
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(at, ec); ++hops) {
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return utf8_of(at);
+}
+
 bool same_entry(const char* a, const char* b) {
     namespace fs = std::filesystem;
     const fs::path pa = path_of(a), pb = path_of(b);
@@ -308,6 +320,8 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
     return TARGET_OPENED;
 }
 
+void keep_standard_streams() {}
+
 bool is_terminal(std::FILE* stream) {
     DWORD console_mode = 0;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -444,6 +458,11 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
 }
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void keep_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);  // takes the lowest, fd
+}
 
 bool write_message(std::FILE* stream, const std::string& text) {
     bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();

@@ -75,6 +75,10 @@ enum TargetOpening {
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only = false, bool* regular = nullptr);
 
+// Where the name `name` leads when it is a symbolic link, followed to its end
+// whether or not the file there exists (yet); `name` itself when it is none.
+std::string link_destination(const std::string& name);
+
 // A regular file found below a folder: its path relative to the folder, with
 // '/' between its parts (UTF-8 on Windows), and its identity.
 struct FoundFile {
@@ -97,6 +101,12 @@ bool create_folders(const char* name, std::string& reason);
 
 // Whether `c` separates the parts of a path here: '/', and '\\' on Windows too.
 bool is_path_separator(char c);
+
+// A standard stream closed when the program starts would be taken by the
+// first file it opens, and messages or records would land in that file: each
+// closed one is opened on the null device instead, for reading only, so that
+// a write to it fails as it would on the closed stream.
+void keep_standard_streams();
 
 // Whether `stream` is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);

@@ -1648,8 +1648,8 @@ class OneSafeRun(Case):
             (None, ("a.tab", "all.csv", "-combine", "-output", "all.csv"), 2,
              b"a target is one of the sources: all.csv: the combined table all.csv is that file; nothing is converted"),
             (None, ("arch", "arch/0101", "-combine", "-output", "all.csv"), 2,
-             b"a file is reached twice: arch/0101/RR.tab: it is also arch/0101/RR.tab; its records would be written "
-             b"twice; nothing is converted"),
+             b"a file is reached twice: arch/0101/RR.tab: it is named twice, or lies in two folders given; its "
+             b"records would be written twice; nothing is converted"),
             (None, ("arch/0101", "./arch/0101", "-combine", "-output", "-"), 2,
              b"a file is reached twice: arch/0101/RR.tab: it is also ./arch/0101/RR.tab; "),
             (("hard", "a.tab", "b.tab"), ("a.tab", "b.tab", "-output", "out/"), 2,
@@ -1734,6 +1734,60 @@ class OneSafeRun(Case):
                         produced = self.read(target + below[:-4] + ".csv")
                         self.assertEqual(produced, self.run_program(name, "-output", "-", *args[-2:]).stdout)
 
+    def test_what_the_run_would_write_first_is_never_read(self):
+        def source_named_csv():
+            self.write("arch/0101/TM.csv", SAMPLE)  # pages, under a name the run writes
+        def dangling(to, name):
+            def make():
+                if not LAUNCHED:
+                    os.symlink(to, self.path(name))
+            return make
+        cases = [  # what is made, the command line, the error line
+            (source_named_csv, ("arch", "-output", "arch"),
+             b"a target is one of the sources: arch/0101/TM.csv: its target arch/0101/TM.csv is the source "
+             b"arch/0101/TM.csv"),
+            (None, ("arch", "o/0101/RR.csv", "-output", "o/"),
+             b"a target is one of the sources: o/0101/RR.csv: it is the target o/0101/RR.csv of arch/0101/RR.tab, "
+             b"which this run writes; nothing is converted"),
+            (dangling("o/0101/RR.csv", "later.tab"), ("arch", "later.tab", "-output", "o/"),
+             b"a target is one of the sources: later.tab: it is the target o/0101/RR.csv of arch/0101/RR.tab, "
+             b"which this run writes; nothing is converted"),
+            (dangling("new.csv", "later.csv"), ("arch", "later.csv", "-combine", "-output", "new.csv"),
+             b"a target is one of the sources: later.csv: the combined table new.csv is that file; nothing is "
+             b"converted"),
+        ]
+        for made, args, error in cases:
+            with self.subTest(args=args):
+                if LAUNCHED and made is not None and made is not source_named_csv:
+                    continue  # Wine makes no symbolic links
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                self.make_archive()
+                self.write("arch/0101/TM.tab", SAMPLE)
+                if made is not None:
+                    made()
+                before = self.files()
+                self.expect(self.run_program(*args), 2, error)
+                self.assertEqual(self.files(), before)
+
+    @posix_only("standard error is handed over as a POSIX file descriptor")
+    def test_standard_error_kept_in_the_folder_walked_or_closed(self):
+        self.make_archive()
+        with open(self.path("arch/convert.log"), "ab") as log:
+            for _ in range(4):  # the log grows past the lines of a page: never read as one
+                result = subprocess.run([*PROGRAM, "arch", "-output", "csv/"], cwd=self.cwd,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, timeout=60)
+                self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.read("arch/convert.log").count(b"quorva2csv: summary: 1 of 3 sources need a look"), 4)
+        self.assertFalse(os.path.exists(self.path("csv/convert.csv")))
+        # Closed, it is no file for the table to be opened on.
+        result = subprocess.run([*PROGRAM, "arch", "-combine", "-output", "all.csv"], cwd=self.cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                pass_fds=(), close_fds=True, timeout=60,
+                                preexec_fn=lambda: os.close(2))
+        self.assertEqual(result.returncode, 0)
+        self.assertNotIn(b"quorva2csv", self.read("all.csv"))
+
     @posix_only("standard output is handed over as a POSIX file descriptor")
     def test_a_table_on_standard_output_that_is_a_source(self):
         self.make_archive()
@@ -1800,9 +1854,9 @@ class OneSafeRun(Case):
                 self.write("rain.tab.gz", packed + tail)
                 result = self.run_program("rain.tab.gz", "-output", "rain.csv")
                 at = len(packed) + len(tail) - len(tail.lstrip(b"\x00"))
-                self.expect(result, 0, warnings=[b"rain.tab.gz: line %d: the gzip data ends at byte %d of the file, "
-                                                 b"and what follows begins no gzip member; ignored, every record "
-                                                 b"before it is written" % (SAMPLE.count(b"\n") + 61 + 1, at)])
+                self.expect(result, 0, warnings=[b"rain.tab.gz: line %d: the bytes from offset %d of the file on begin "
+                                                 b"no gzip member; ignored, every record before them is written"
+                                                 % (SAMPLE.count(b"\n") + 61 + 1, at)])
                 self.assertEqual(self.read("rain.csv"), plain)
 
     @posix_only("the source is cut by a second process while a FIFO holds the run")
@@ -1821,6 +1875,19 @@ class OneSafeRun(Case):
         _, stderr = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 66, stderr)
         self.assertTrue(stderr.startswith(b"quorva2csv: source changed while it was read: big.tab: it holds "), stderr)
+        # Packed, the cut falls inside a member: the cause is told all the same.
+        import gzip
+        self.write("big.tab.gz", gzip.compress(source, mtime=0))
+        process = subprocess.Popen([*PROGRAM, "big.tab.gz", "-output", "out.fifo"], cwd=self.cwd,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(self.path("out.fifo"), "rb") as fifo:
+            fifo.read(4096)
+            os.truncate(self.path("big.tab.gz"), os.path.getsize(self.path("big.tab.gz")) // 2)
+            while fifo.read(65536):
+                pass
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 66, stderr)
+        self.assertTrue(stderr.startswith(b"quorva2csv: source changed while it was read: big.tab.gz: "), stderr)
 
     @posix_only("a mount of its own needs Linux namespaces")
     def test_a_full_disk_ends_a_run_of_many(self):
