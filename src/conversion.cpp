@@ -15,10 +15,6 @@ namespace {
 // Why the source could not be read: what is wrong with its gzip data, or the system's reason.
 std::string read_failure(const SourceStream& in) { return in.failure != nullptr ? in.failure : reason_of(in.error); }
 
-// Sources smaller than this are read as they are converted: a thread costs more
-// than it saves.
-constexpr std::int64_t READ_AHEAD_FROM = 1 << 20;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -92,7 +88,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
                           SourceRun& run) {
     static const std::vector<RunSource> NO_SOURCES;
     const std::vector<RunSource>& run_sources = run.run_sources != nullptr ? *run.run_sources : NO_SOURCES;
-    // Closed after `in` goes, which stops any thread reading it.
+    // Closed after `in` goes, which reads from it.
     std::unique_ptr<std::FILE, FileCloser> opened_source;
     // All the memory of the run is taken here, before any file is opened.
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
@@ -191,16 +187,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         out->record_prefix = run.prefix;
     }
 
-    // A large file is read on a second core while the text before converts.
-    // The daily records, whose writes take most of their run, have a file
-    // target's full blocks written on another while the records after them
-    // are made; for the others a third thread costs more than it saves.
-    // Regular files only: their reads and writes end, so a thread can always
-    // be waited for.
-    if (!in->at_eof && regular_file_size(source_file) >= READ_AHEAD_FROM && read_ahead(*in) &&
-        settings.mode == MODE_DAY && target_file != nullptr && regular_file_size(target_file) >= 0)
-        write_target_behind(*out);
-
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED
                                       : convert_pages(*in, *out, settings.mode, *table, cut, &log, settings.reading,
@@ -209,7 +195,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     int close_error = 0;
     if (target_file != nullptr) {
         if (result != CONVERT_WRITE_FAILED) target_finish(*out);
-        out->behind.reset();  // before the file goes
         errno = 0;
         close_failed = std::fclose(target_file);
         close_error = errno;

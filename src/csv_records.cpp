@@ -114,7 +114,6 @@ char* put_summary(char* p, std::int64_t sum, int invalid) {
 }  // namespace
 
 void target_to_file(TargetStream& out, std::FILE* file) {
-    out.behind.reset();
     out.file = file;
     out.sink = nullptr;
     out.used = 0;
@@ -123,7 +122,6 @@ void target_to_file(TargetStream& out, std::FILE* file) {
 }
 
 void target_to_string(TargetStream& out, std::string& sink) {
-    out.behind.reset();
     out.file = nullptr;
     out.sink = &sink;
     out.used = 0;
@@ -134,9 +132,7 @@ void target_to_string(TargetStream& out, std::string& sink) {
 int target_flush(TargetStream& out) {
     if (out.used == 0) return out.error;
     if (out.error == 0) {
-        if (out.behind) {
-            out.error = write_behind(*out.behind, out.block, out.used);
-        } else if (out.file) {
+        if (out.file) {
             errno = 0;
             if (std::fwrite(out.block, 1, out.used, out.file) != out.used) out.error = errno != 0 ? errno : EIO;
         } else {
@@ -147,21 +143,7 @@ int target_flush(TargetStream& out) {
     return out.error;
 }
 
-bool write_target_behind(TargetStream& out) {
-    if (out.file == nullptr || out.behind) return false;
-    out.behind = start_write_behind(out.file);
-    return out.behind != nullptr;
-}
-
-int target_finish(TargetStream& out) {
-    target_flush(out);
-    if (out.behind) {
-        const int error = finish_writing_behind(*out.behind);
-        if (out.error == 0) out.error = error;
-        out.behind.reset();
-    }
-    return out.error;
-}
+int target_finish(TargetStream& out) { return target_flush(out); }
 
 int target_write(TargetStream& out, const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "run_settings.h"
-#include "write_behind.h"
 #include "year_table.h"
 
 constexpr std::size_t TARGET_BLOCK = 4096;
@@ -22,7 +21,6 @@ struct TargetStream {
     std::size_t used;   // bytes collected in `block`
     int error;          // errno of the first failed write, 0 when none failed
     std::string_view record_prefix;  // a combined table's SOURCE and comma, before every record (see convert_pages)
-    WriteBehindHandle behind;        // the thread writing the full blocks, null when they are written here
     char block[TARGET_BLOCK + RECORD_ROOM];
 };
 
@@ -34,12 +32,8 @@ void target_to_string(TargetStream& out, std::string& sink);
 // Writes what is collected. Returns 0, or the errno of the first failed write.
 int target_flush(TargetStream& out);
 
-// From here on, has the full blocks written on a second thread (a file
-// target only). Returns false, writing on as before, when there is no
-// thread to be had.
-bool write_target_behind(TargetStream& out);
-// Writes what is collected and waits until every block is written; then
-// writes here again. Returns 0, or the errno of the first failed write.
+// Writes what is collected at the end of a target. Returns 0, or the errno
+// of the first failed write.
 int target_finish(TargetStream& out);
 
 // Appends text, each LF written as CR LF. Returns `out.error`.
