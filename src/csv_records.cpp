@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "vector_kernels.h"
 
 #ifdef QUORVA_X86_AVX2
 #include <immintrin.h>
@@ -407,8 +408,8 @@ __attribute__((target("avx2"))) inline void add_cells(LaneTotals& t, int k, __m2
 // Added in 32 bits, each lane taking at most 16 cells: exact while every
 // valid cell is below 2^26; a page with a larger one is added again cell by
 // cell in 64 bits. Returns false then.
-__attribute__((target("avx2"))) bool month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS],
-                                                       int (&invalid)[MONTHS]) {
+__attribute__((target("avx2"))) bool month_totals_in_lanes(const YearTable& table, std::int64_t (&sum)[MONTHS],
+                                                           int (&invalid)[MONTHS]) {
     static_assert(DAYS == 31 && MONTHS == 12 && 16 * (1LL << 26) <= 0x7FFFFFFFLL);
     const std::int32_t* cells = &table.value[0][0];
     LaneTotals t;
@@ -437,13 +438,14 @@ __attribute__((target("avx2"))) bool month_totals_avx2(const YearTable& table, s
 }
 
 }  // namespace
+
+void month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
+    if (!month_totals_in_lanes(table, sum, invalid)) month_totals_portable(table, sum, invalid);
+}
 #endif
 
 void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
-#ifdef QUORVA_X86_AVX2
-    if (cpu_has_avx2() && month_totals_avx2(table, sum, invalid)) return;
-#endif
-    month_totals_portable(table, sum, invalid);
+    kernels_for_this_cpu().month_totals(table, sum, invalid);
 }
 
 char month_letter(int month_index) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cpu_features.h"
 #include "run_settings.h"
 #include "year_table.h"
 
@@ -70,8 +71,14 @@ std::string month_date_text(int year, int month_index, DateStyle dates);
 char month_letter(int month_index);
 
 // Each month's sum of valid cells, in tenths, and its count of invalid cells
-// (blank cells are neither): what the monthly and yearly records hold. With
-// AVX2 where the CPU has it.
+// (blank cells are neither): what the monthly and yearly records hold. This
+// CPU's way, of the set vector_kernels chose for the process.
 void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-// The same a cell at a time, on any CPU.
+// A way to make them.
+using MonthTotals = void (*)(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+// A cell at a time, on any CPU.
 void month_totals_portable(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+#ifdef QUORVA_X86_AVX2
+// Eight cells at a time, on a CPU with AVX2 only.
+void month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+#endif

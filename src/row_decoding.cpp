@@ -194,6 +194,8 @@ namespace {
 constexpr int CELLS = DAYS * MONTHS;      // 372
 constexpr int EVERY_MONTH = 28 * MONTHS;  // the cells of days 1 to 28: 336, 42 registers of 8
 
+}  // namespace
+
 __attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, const std::int32_t* existing) {
     const __m256i blank = _mm256_set1_epi32(CELL_BLANK);
     __m256i found = _mm256_setzero_si256();
@@ -209,8 +211,6 @@ __attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, c
     }
     return !_mm256_testz_si256(found, found);
 }
-
-}  // namespace
 #endif
 
 #endif  // QUORVA_ROW_SIMD
@@ -231,24 +231,4 @@ bool blank_day_portable(const std::int32_t* cells, const std::int32_t* existing)
     for (int i = 0; i < DAYS * MONTHS; ++i)
         found |= static_cast<std::uint32_t>(cells[i] == CELL_BLANK) & static_cast<std::uint32_t>(existing[i]);
     return found != 0;
-}
-
-BlankFinder blank_finder_for_this_cpu() {
-#ifdef QUORVA_ROW_AVX2
-    if (cpu_has_avx2()) return blank_day_avx2;
-#endif
-    return blank_day_portable;
-}
-
-RowDecoder row_decoder_for_this_cpu() {
-#ifdef QUORVA_ROW_AVX2
-    if (cpu_has_avx2()) return decode_common_row_avx2;
-#endif
-#if defined(QUORVA_ROW_SIMD)
-    return decode_common_row_sse2;
-#elif defined(QUORVA_ROW_NEON)
-    return decode_common_row_neon;
-#else
-    return decode_common_row_portable;
-#endif
 }

@@ -1,6 +1,7 @@
 // Tests of the CSV writers: header lines, record forms, month letters, the
 // two-digit years, attribute bytes and the 4096-byte blocks.
 #include "csv_records.h"
+#include "vector_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -230,13 +233,19 @@ TEST(MonthTotals, ManyCellsAtOnceAsOneByOne) {
                                      : random() % 8 == 0 ? pick[random() % std::size(pick)]
                                                          : static_cast<std::int32_t>(random() % 100000) -
                                                                static_cast<std::int32_t>(random() % 2) * 100004;
-        std::int64_t sum[MONTHS], expected_sum[MONTHS];
-        int invalid[MONTHS], expected_invalid[MONTHS];
-        month_totals(*table, sum, invalid);
+        std::int64_t expected_sum[MONTHS];
+        int expected_invalid[MONTHS];
         month_totals_portable(*table, expected_sum, expected_invalid);
-        for (int m = 0; m < MONTHS; ++m) {
-            ASSERT_EQ(sum[m], expected_sum[m]) << round << " " << m;
-            ASSERT_EQ(invalid[m], expected_invalid[m]) << round << " " << m;
+        std::vector<std::pair<const char*, MonthTotals>> ways{{"chosen for this CPU", month_totals}};
+        for (const VectorKernels& set : kernels_this_cpu_runs()) ways.emplace_back(set.name, set.month_totals);
+        for (const auto& [name, way] : ways) {
+            std::int64_t sum[MONTHS];
+            int invalid[MONTHS];
+            way(*table, sum, invalid);
+            for (int m = 0; m < MONTHS; ++m) {
+                ASSERT_EQ(sum[m], expected_sum[m]) << name << " " << round << " " << m;
+                ASSERT_EQ(invalid[m], expected_invalid[m]) << name << " " << round << " " << m;
+            }
         }
     }
 }
