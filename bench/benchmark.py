@@ -104,7 +104,8 @@ def against_baseline(program, baseline, source, work, runs, label):
         if context:
             context.__enter__()
         try:
-            for run in range(runs):
+            # A busy machine's wall times scatter with the scheduler's turns: twice the runs there.
+            for run in range(2 * runs if busy else runs):
                 for mode in modes:
                     # Each program first in every other round: neither always runs after the other.
                     pair = (("this", program), ("baseline", baseline))
@@ -121,8 +122,8 @@ def against_baseline(program, baseline, source, work, runs, label):
     def median(busy, mode, name, which):
         return statistics.median(r[which] for r in results[(busy, mode, name)])
 
-    print("%s, %d runs each, interleaved (medians; wall spread: lowest to highest of this build's runs):" % (
-        label, runs))
+    print("%s, %d runs each idle and %d busy, interleaved (medians; wall spread: lowest to highest of this "
+          "build's runs):" % (label, runs, 2 * runs))
     print("| mode | what | this build s | baseline s | ratio | goal | |")
     print("|---|---|---|---|---|---|---|")
     cpu_goal, busy_goal, small = 1.15, 1.10, label.startswith("5 MB")
