@@ -244,6 +244,10 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
     std::size_t before_length = 0;
     char after_day[32] = {};
     std::size_t after_length = 0;
+    // Where the next record goes, kept here between records: the block's
+    // bytes could alias `out.used`, which would then be read again after
+    // every byte written.
+    char* p = out.block + out.used;
     for (int m = 0; m < MONTHS; ++m) {
         if constexpr (DATES == DATES_ISO) {
             std::memcpy(before_day, year_text, year_length);
@@ -267,7 +271,6 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
             // RECORD_ROOM lets the fixed-size copies run past the text they copy.
-            char* p = out.block + out.used;
             if constexpr (DATES == DATES_ISO) {
                 std::memcpy(p, before_day, sizeof before_day);
                 p = put_two_digits(p + before_length, d + 1);
@@ -294,9 +297,15 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
                 std::memcpy(p, ",0.0", 4);
                 p += 4;
             }
-            end_record(out, p);
+            p = put_line_end(p);
+            if (p >= out.block + TARGET_BLOCK) {
+                out.used = static_cast<std::size_t>(p - out.block);
+                commit(out);
+                p = out.block + out.used;
+            }
         }
     }
+    out.used = static_cast<std::size_t>(p - out.block);
     return out.error;
 }
 
