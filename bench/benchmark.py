@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Measures quorva2csv against the cost of copying its bytes.
+"""Measures quorva2csv against the cost of copying its bytes, and against a
+single-threaded build (--baseline), idle and with every core busy.
 
 Builds the Release binary, writes a source of about --megabytes MB with the
 deterministic generator, then for each mode prints the wall time (minimum and
@@ -13,12 +14,22 @@ blocks). It also times 200 small files converted into a folder in one run agains
 runs. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
 source (the latter streamed through a pipe, so it needs no disk).
 
-    python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--scaling] [--keep DIR] [--compare PROGRAM]
+With --baseline PROGRAM (a single-threaded build to hold this one to, such as
+1.2's, built static: `git worktree add DIR 197bc27` and `cmake --workflow
+--preset release` in it), each mode of the large source and of a 5 MB one is
+run interleaved with it, idle and then with every core kept busy by other
+processes (started and stopped here), and its CPU time (user + sys) and wall
+time are set beside the baseline's; the daily 5 MB run is also set against an
+awk and a pandas one-off. Every figure with a goal is printed beside it.
+
+    python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--baseline PROGRAM] [--scaling] [--keep DIR]
+                               [--compare PROGRAM]
 """
 import argparse
 import hashlib
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
@@ -48,6 +59,177 @@ def timed(argv, stdin=None, stdout=None):
     start = time.perf_counter()
     status = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL).returncode
     return time.perf_counter() - start, status
+
+
+def measured(argv, stdout=None):
+    """Runs argv; returns (wall seconds, CPU seconds: user + sys, status)."""
+    os.sync()
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_utime + usage.ru_stime, child.returncode
+
+
+class BusyMachine:
+    """Every core kept busy by another process while it is entered."""
+
+    def __enter__(self):
+        self.burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                        for _ in range(os.cpu_count() or 1)]
+        time.sleep(0.2)  # until they run
+        return self
+
+    def __exit__(self, *exc):
+        for burner in self.burners:
+            burner.kill()
+        for burner in self.burners:
+            burner.wait()
+
+
+def goal_text(ratio, limit, at_least=False):
+    met = ratio >= limit if at_least else ratio <= limit
+    return "%.2f | %s %.2f | %s" % (ratio, ">=" if at_least else "<=", limit, "met" if met else "NOT met")
+
+
+def against_baseline(program, baseline, source, work, runs, label):
+    """Each mode of `source`, this build and the baseline run by turns, idle
+    and busy: the medians of CPU time and wall time, with their goals."""
+    modes = ("year", "month", "day")
+    target = os.path.join(work, "against.csv")
+    results = {}
+    for busy in (False, True):
+        context = BusyMachine() if busy else None
+        if context:
+            context.__enter__()
+        try:
+            # A busy machine's wall times scatter with the scheduler's turns: twice the runs there.
+            for run in range(2 * runs if busy else runs):
+                for mode in modes:
+                    # Each program first in every other round: neither always runs after the other.
+                    pair = (("this", program), ("baseline", baseline))
+                    for name, prog in pair if run % 2 == 0 else pair[::-1]:
+                        wall, cpu, status = measured([prog, source, "-output", target, "-evaluate", mode])
+                        if status != 0:
+                            sys.exit("failed (%d): %s %s" % (status, name, mode))
+                        results.setdefault((busy, mode, name), []).append((wall, cpu))
+        finally:
+            if context:
+                context.__exit__(None, None, None)
+    os.remove(target)
+
+    def median(busy, mode, name, which):
+        return statistics.median(r[which] for r in results[(busy, mode, name)])
+
+    print("%s, %d runs each idle and %d busy, interleaved (medians; wall spread: lowest to highest of this "
+          "build's runs):" % (label, runs, 2 * runs))
+    print("| mode | what | this build s | baseline s | ratio | goal | |")
+    print("|---|---|---|---|---|---|---|")
+    cpu_goal, busy_goal, small = 1.15, 1.10, label.startswith("5 MB")
+    for mode in modes:
+        rows = [("CPU time, idle", False, 1), ("wall, idle", False, 0), ("CPU time, busy", True, 1),
+                ("wall, busy", True, 0)]
+        for what, busy, which in rows:
+            this, base = median(busy, mode, "this", which), median(busy, mode, "baseline", which)
+            walls = [r[which] for r in results[(busy, mode, "this")]]
+            spread = " (%.3f to %.3f)" % (min(walls), max(walls)) if which == 0 else ""
+            if small and which == 0:
+                goal = goal_text(this / base, 1.0)  # no slower, idle or busy
+            elif not small and which == 1 and not busy:
+                goal = goal_text(this / base, cpu_goal)
+            elif not small and which == 0 and busy:
+                goal = goal_text(this / base, busy_goal)
+            else:
+                goal = "%.2f | | " % (this / base)
+            print("| %s | %s | %.3f%s | %.3f | %s |" % (mode, what, this, spread, base, goal))
+    print()
+
+
+# The daily records as someone would write them for once, page by page,
+# month by month, as the program orders them.
+AWK_DAILY = r"""
+BEGIN { printf "DATE,P_DAY,ATTR,P_DAY_MODI\r\n" }
+{ sub(/\r$/, "") }
+/Kalenderjahr/ { flush(); year = $NF; next }
+year != "" && /^ *[0-9]+\. / { day = $1 + 0; row[day] = $0; if (day > last) last = day }
+END { flush() }
+function flush(    m, d, field, value) {
+    for (m = 0; m < 12; m++)
+        for (d = 1; d <= last; d++)
+            if (d in row) {
+                field = substr(row[d], 16 + 8 * m, 8)
+                value = substr(field, 1, 7)
+                if (value ~ /[0-9]/) printf "%d.%d.%s,%s,%s,%s\r\n", d, m + 1, year, value, substr(field, 8, 1), value
+            }
+    split("", row)
+    last = 0
+}
+"""
+
+PANDAS_DAILY = r"""
+import sys
+import pandas as pd
+lines = pd.read_csv(sys.argv[1], header=None, names=["line"], sep="\x01", dtype=str, skip_blank_lines=False,
+                    lineterminator="\n", quoting=3, encoding="latin-1")["line"].fillna("").str.rstrip("\r")
+is_year = lines.str.contains("Kalenderjahr", regex=False)
+years = lines.str.extract(r"Kalenderjahr\s+(\d+)")[0].ffill()
+pages = is_year.cumsum()
+rows = lines[lines.str.match(r"^ *\d+\. ") & years.notna()]
+days = rows.str.extract(r"^ *(\d+)\.")[0]
+parts = []
+for m in range(12):
+    field = rows.str.slice(15 + 8 * m, 23 + 8 * m)
+    value = field.str.slice(0, 7)
+    part = pd.DataFrame({"page": pages[rows.index], "month": m,
+                         "DATE": days + "." + str(m + 1) + "." + years[rows.index],
+                         "P_DAY": value, "ATTR": field.str.slice(7, 8), "P_DAY_MODI": value})
+    parts.append(part[value.str.contains(r"\d")])
+table = pd.concat(parts).sort_values(["page", "month"], kind="stable")
+table.drop(columns=["page", "month"]).to_csv(sys.argv[2], index=False, lineterminator="\r\n")
+"""
+
+
+def one_offs(program, source, work, runs):
+    """The daily records of `source` by this build, an awk one-off and a pandas
+    one-off, by turns: how many times faster this build is."""
+    awk_script = os.path.join(work, "daily.awk")
+    with open(awk_script, "w") as f:
+        f.write(AWK_DAILY)
+    pandas_script = os.path.join(work, "daily.py")
+    with open(pandas_script, "w") as f:
+        f.write(PANDAS_DAILY)
+    python = None
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(candidate) and subprocess.run([candidate, "-c", "import pandas"],
+                                                        stderr=subprocess.DEVNULL).returncode == 0:
+            python = candidate
+            break
+    target = os.path.join(work, "oneoff.csv")
+    ways = {"quorva2csv": [program, source, "-output", target]}
+    if shutil.which("awk"):
+        ways["awk"] = ["sh", "-c", 'awk -f "$1" "$2" > "$3"', "sh", awk_script, source, target]
+    if python:
+        ways["pandas"] = [python, pandas_script, source, target]
+    times = {name: [] for name in ways}
+    for _ in range(max(3, runs // 3)):
+        for name, argv in ways.items():
+            wall, _, status = measured(argv)
+            if status != 0:
+                sys.exit("failed (%d): the %s one-off" % (status, name))
+            times[name].append(wall)
+    os.remove(target)
+    ours = statistics.median(times["quorva2csv"])
+    print("daily records of the 5 MB source: quorva2csv median %.3f s" % ours)
+    print("| one-off | median s | quorva2csv faster by | goal | |")
+    print("|---|---|---|---|---|")
+    for name, limit in (("awk", 25), ("pandas", 150)):
+        if name not in times:
+            print("| %s | not installed | | | |" % name)
+            continue
+        theirs = statistics.median(times[name])
+        print("| %s | %.3f | %s |" % (name, theirs, goal_text(theirs / ours, limit, at_least=True)))
+    print()
 
 
 def peak_memory(argv, stdin=None):
@@ -123,13 +305,15 @@ def floors(programs, source, work, runs):
                                   "status=none"])[0])
     read = statistics.median(read_floor)
     daily = statistics.median([r + w for r, w in zip(read_floor, write_floor)])
-    print("| program | mode | median s | floor | floor s | ratio to floor |")
-    print("|---|---|---|---|---|---|")
+    goals = {"day": 1.15, "month": 1.7, "year": 1.5}
+    print("| program | mode | median s | floor | floor s | ratio to floor | goal | |")
+    print("|---|---|---|---|---|---|---|---|")
     for label in programs:
         for mode in ("day", "month", "year"):
             floor, name = (daily, "read + write 4 KiB") if mode == "day" else (read, "read 64 KiB")
             median = statistics.median(times[(label, mode)])
-            print("| %s | %s | %.3f | %s | %.3f | %.2f |" % (label, mode, median, name, floor, median / floor))
+            print("| %s | %s | %.3f | %s | %.3f | %s |" % (label, mode, median, name, floor,
+                                                         goal_text(median / floor, goals[mode])))
     for path in list(targets.values()) + [copy]:
         os.remove(path)
 
@@ -141,6 +325,8 @@ def main():
     parser.add_argument("--scaling", action="store_true", help="also peak memory for 1 MB and 1 GB sources")
     parser.add_argument("--keep", help="folder for the source and targets (default: a temporary one)")
     parser.add_argument("--compare", help="another quorva2csv program to run against the floors in the same runs")
+    parser.add_argument("--baseline", help="a single-threaded build (1.2's, static) to hold this one to, idle and "
+                                           "busy")
     args = parser.parse_args()
 
     program, generator = build()
@@ -176,17 +362,29 @@ def main():
                      median / source_floor[1], pipe_floor, median / pipe_floor, sha256(target)))
     os.remove(copy)
 
-    print("| mode | min s | median s | source MB/s | peak RSS KiB | target MB | copy floor s | ratio to floor "
-          "| ratio to source copy | pipe floor s | ratio to pipe floor |")
+    print("| mode | min s | median s | source MB/s | peak RSS KiB (goal < 2048) | target MB | copy floor s "
+          "| ratio to floor | ratio to source copy | pipe floor s | ratio to pipe floor |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for mode, best, median, rate, peak, target_size, floor, ratio, source_ratio, pipe_floor, pipe_ratio, _ in rows:
-        print("| %s | %.3f | %.3f | %.0f | %d | %.1f | %.3f | %.2f | %.2f | %.3f | %.2f |" % (
-            mode, best, median, rate, peak, target_size / 1e6, floor, ratio, source_ratio, pipe_floor, pipe_ratio))
+        print("| %s | %.3f | %.3f | %.0f | %d %s | %.1f | %.3f | %.2f | %.2f | %.3f | %.2f |" % (
+            mode, best, median, rate, peak, "met" if peak < 2048 else "NOT met", target_size / 1e6, floor, ratio,
+            source_ratio, pipe_floor, pipe_ratio))
     print("\ncat of the source alone: median %.3f s; through a pipe %.3f s" % (source_floor[1], source_pipe))
     for row in rows:
         print("sha256 %s target: %s" % (row[0], row[-1]))
 
     print()
+    if args.baseline:
+        baseline = os.path.abspath(args.baseline)
+        against_baseline(program, baseline, source, work, args.runs, "%.0f MB source" % (size / 1e6))
+        small_source = os.path.join(work, "five.tab")
+        with open(small_source, "wb") as f:
+            subprocess.run([generator, str(int(5e6 / PAGE_BYTES)), "1900", "4"], stdout=f, check=True)
+        against_baseline(program, baseline, small_source, work, 3 * args.runs, "5 MB source")
+        one_offs(program, small_source, work, 3 * args.runs)
+        os.remove(small_source)
+    else:
+        print("(no --baseline: CPU time and the busy machine against a single-threaded build not measured)\n")
     compared = {"this build": program}
     if args.compare:
         compared["compared"] = os.path.abspath(args.compare)
@@ -252,8 +450,8 @@ def main():
         subprocess.run(["gzip", "-c", source], stdout=f, check=True)
     converted = repeat(args.runs, [program, packed, "-output", os.devnull, "-evaluate", "year"])
     unpacked = repeat(args.runs, ["gzip", "-dc", packed], os.devnull)
-    print("gzip source (%.1f MB): quorva2csv -evaluate year median %.3f s, gzip -dc median %.3f s (ratio %.2f)" % (
-        os.path.getsize(packed) / 1e6, converted[1], unpacked[1], converted[1] / unpacked[1]))
+    print("gzip source (%.1f MB): quorva2csv -evaluate year median %.3f s, gzip -dc median %.3f s (ratio %s)" % (
+        os.path.getsize(packed) / 1e6, converted[1], unpacked[1], goal_text(converted[1] / unpacked[1], 1.15)))
 
     if args.scaling:
         small_source = os.path.join(work, "small.tab")

@@ -18,10 +18,6 @@ namespace {
 // Why the source could not be read: what is wrong with its gzip data, or the system's reason.
 std::string read_failure(const SourceStream& in) { return in.failure != nullptr ? in.failure : reason_of(in.error); }
 
-// Sources smaller than this are read as they are converted: a thread costs more
-// than it saves.
-constexpr std::int64_t READ_AHEAD_FROM = 1 << 20;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -206,7 +202,6 @@ int close_run_target(OpenTarget& dest, ConvertResult result) {
         return 0;
     }
     if (result != CONVERT_WRITE_FAILED) target_finish(out);
-    out.behind.reset();  // before the file goes
     // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
     if (dest.removable) target_finished();
     errno = 0;
@@ -266,7 +261,7 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                           SourceRun& run) {
     // All the memory of the run is taken here, before any file is opened.
-    OpenSource src;  // goes after `in`, which stops any thread reading it
+    OpenSource src;  // closed after `in` goes, which reads from it
     std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
     std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
@@ -303,16 +298,6 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
-
-    // A large file is read on a second core while the text before converts.
-    // The daily records, whose writes take most of their run, have a file
-    // target's full blocks written on another while the records after them
-    // are made; for the others a third thread costs more than it saves.
-    // Regular files only: their reads and writes end, so a thread can always
-    // be waited for.
-    if (!in->at_eof && src.facts.size >= READ_AHEAD_FROM && read_ahead(*in) &&
-        settings.mode == MODE_DAY && dest.file != nullptr && dest.removable)
-        write_target_behind(*out);
 
     CutPage cut{};
     ConvertResult result = out->error ? CONVERT_WRITE_FAILED

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "vector_kernels.h"
 
 #ifdef QUORVA_X86_AVX2
 #include <immintrin.h>
@@ -114,7 +115,6 @@ char* put_summary(char* p, std::int64_t sum, int invalid) {
 }  // namespace
 
 void target_to_file(TargetStream& out, std::FILE* file) {
-    out.behind.reset();
     out.file = file;
     out.sink = nullptr;
     out.used = 0;
@@ -123,7 +123,6 @@ void target_to_file(TargetStream& out, std::FILE* file) {
 }
 
 void target_to_string(TargetStream& out, std::string& sink) {
-    out.behind.reset();
     out.file = nullptr;
     out.sink = &sink;
     out.used = 0;
@@ -134,9 +133,7 @@ void target_to_string(TargetStream& out, std::string& sink) {
 int target_flush(TargetStream& out) {
     if (out.used == 0) return out.error;
     if (out.error == 0) {
-        if (out.behind) {
-            out.error = write_behind(*out.behind, out.block, out.used);
-        } else if (out.file) {
+        if (out.file) {
             errno = 0;
             if (std::fwrite(out.block, 1, out.used, out.file) != out.used) out.error = errno != 0 ? errno : EIO;
         } else {
@@ -147,21 +144,7 @@ int target_flush(TargetStream& out) {
     return out.error;
 }
 
-bool write_target_behind(TargetStream& out) {
-    if (out.file == nullptr || out.behind) return false;
-    out.behind = start_write_behind(out.file);
-    return out.behind != nullptr;
-}
-
-int target_finish(TargetStream& out) {
-    target_flush(out);
-    if (out.behind) {
-        const int error = finish_writing_behind(*out.behind);
-        if (out.error == 0) out.error = error;
-        out.behind.reset();
-    }
-    return out.error;
-}
+int target_finish(TargetStream& out) { return target_flush(out); }
 
 int target_write(TargetStream& out, const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
@@ -261,6 +244,10 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
     std::size_t before_length = 0;
     char after_day[32] = {};
     std::size_t after_length = 0;
+    // Where the next record goes, kept here between records: the block's
+    // bytes could alias `out.used`, which would then be read again after
+    // every byte written.
+    char* p = out.block + out.used;
     for (int m = 0; m < MONTHS; ++m) {
         if constexpr (DATES == DATES_ISO) {
             std::memcpy(before_day, year_text, year_length);
@@ -284,7 +271,6 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
             std::int32_t v = table.value[d][m];
             if (v == CELL_BLANK) continue;
             // RECORD_ROOM lets the fixed-size copies run past the text they copy.
-            char* p = out.block + out.used;
             if constexpr (DATES == DATES_ISO) {
                 std::memcpy(p, before_day, sizeof before_day);
                 p = put_two_digits(p + before_length, d + 1);
@@ -311,9 +297,15 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
                 std::memcpy(p, ",0.0", 4);
                 p += 4;
             }
-            end_record(out, p);
+            p = put_line_end(p);
+            if (p >= out.block + TARGET_BLOCK) {
+                out.used = static_cast<std::size_t>(p - out.block);
+                commit(out);
+                p = out.block + out.used;
+            }
         }
     }
+    out.used = static_cast<std::size_t>(p - out.block);
     return out.error;
 }
 
@@ -425,8 +417,8 @@ __attribute__((target("avx2"))) inline void add_cells(LaneTotals& t, int k, __m2
 // Added in 32 bits, each lane taking at most 16 cells: exact while every
 // valid cell is below 2^26; a page with a larger one is added again cell by
 // cell in 64 bits. Returns false then.
-__attribute__((target("avx2"))) bool month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS],
-                                                       int (&invalid)[MONTHS]) {
+__attribute__((target("avx2"))) bool month_totals_in_lanes(const YearTable& table, std::int64_t (&sum)[MONTHS],
+                                                           int (&invalid)[MONTHS]) {
     static_assert(DAYS == 31 && MONTHS == 12 && 16 * (1LL << 26) <= 0x7FFFFFFFLL);
     const std::int32_t* cells = &table.value[0][0];
     LaneTotals t;
@@ -455,13 +447,14 @@ __attribute__((target("avx2"))) bool month_totals_avx2(const YearTable& table, s
 }
 
 }  // namespace
+
+void month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
+    if (!month_totals_in_lanes(table, sum, invalid)) month_totals_portable(table, sum, invalid);
+}
 #endif
 
 void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]) {
-#ifdef QUORVA_X86_AVX2
-    if (cpu_has_avx2() && month_totals_avx2(table, sum, invalid)) return;
-#endif
-    month_totals_portable(table, sum, invalid);
+    kernels_for_this_cpu().month_totals(table, sum, invalid);
 }
 
 char month_letter(int month_index) {

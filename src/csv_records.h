@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cpu_features.h"
 #include "run_settings.h"
-#include "write_behind.h"
 #include "year_table.h"
 
 constexpr std::size_t TARGET_BLOCK = 4096;
@@ -22,7 +22,6 @@ struct TargetStream {
     std::size_t used;   // bytes collected in `block`
     int error;          // errno of the first failed write, 0 when none failed
     std::string_view record_prefix;  // a combined table's SOURCE and comma, before every record (see convert_pages)
-    WriteBehindHandle behind;        // the thread writing the full blocks, null when they are written here
     char block[TARGET_BLOCK + RECORD_ROOM];
 };
 
@@ -34,12 +33,8 @@ void target_to_string(TargetStream& out, std::string& sink);
 // Writes what is collected. Returns 0, or the errno of the first failed write.
 int target_flush(TargetStream& out);
 
-// From here on, has the full blocks written on a second thread (a file
-// target only). Returns false, writing on as before, when there is no
-// thread to be had.
-bool write_target_behind(TargetStream& out);
-// Writes what is collected and waits until every block is written; then
-// writes here again. Returns 0, or the errno of the first failed write.
+// Writes what is collected at the end of a target. Returns 0, or the errno
+// of the first failed write.
 int target_finish(TargetStream& out);
 
 // Appends text, each LF written as CR LF. Returns `out.error`.
@@ -76,8 +71,14 @@ std::string month_date_text(int year, int month_index, DateStyle dates);
 char month_letter(int month_index);
 
 // Each month's sum of valid cells, in tenths, and its count of invalid cells
-// (blank cells are neither): what the monthly and yearly records hold. With
-// AVX2 where the CPU has it.
+// (blank cells are neither): what the monthly and yearly records hold. This
+// CPU's way, of the set vector_kernels chose for the process.
 void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-// The same a cell at a time, on any CPU.
+// A way to make them.
+using MonthTotals = void (*)(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+// A cell at a time, on any CPU.
 void month_totals_portable(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+#ifdef QUORVA_X86_AVX2
+// Eight cells at a time, on a CPU with AVX2 only.
+void month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
+#endif

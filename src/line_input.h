@@ -2,15 +2,12 @@
 // the first Ctrl-Z ends the input), pieces of long lines and line numbers.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "cpu_features.h"
 #include "gzip_input.h"
-#include "read_ahead.h"
 
 // A line is read in pieces of at most this many characters, its LF included.
 constexpr std::size_t LINE_LIMIT = 2047;
@@ -31,12 +28,9 @@ struct LineMark {
     std::int64_t line_offset;
 };
 
-// How the thread reading ahead marks a block (see mark_block_for_this_cpu).
-using MarkBlock = void (*)(AheadBlock& block);
-
 struct SourceStream {
     std::FILE* file;            // null when the bytes were handed over in memory
-    const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1], in `block` or a block read ahead
+    const unsigned char* data;  // the bytes at hand: data[pos] to data[len - 1], in `block` or in memory
     std::size_t pos;
     std::size_t len;
     bool at_eof;  // nothing more will arrive beyond data[len - 1] (a 0x1A ends the input)
@@ -51,14 +45,6 @@ struct SourceStream {
     GzipSource gzip;           // a gzip source's unpacking, null for a plain one
     const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
     std::uint64_t bytes_read;  // the text read so far (unpacked), for the progress of a run
-    ReadAheadHandle ahead;     // the thread reading ahead, null when the reads are made here
-    // The LFs of the text from data[lf_from] to the end of the text at hand,
-    // as the thread reading ahead marked them: bit k of lf_index is
-    // data[lf_from + k]. lf_from is NO_MARK when nothing at hand is marked
-    // (the text was read here), so one compare tells a line whose end is marked.
-    const std::uint64_t* lf_index;
-    std::size_t lf_from;
-    MarkBlock mark_block;  // how the thread marks a block: this CPU's way, null for none
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -78,63 +64,19 @@ struct Line {
 void source_from_file(SourceStream& in, std::FILE* file);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 
-// How the thread reading ahead marks a block: bit k of its index set when
-// byte k of its text is an LF, and `flagged` when a Ctrl-Z stands in it.
-// Every way marks the same; read_ahead takes this CPU's, and on a CPU
-// without one the converting thread looks for them as it reads.
-#ifdef QUORVA_X86_SIMD
-void mark_block_sse2(AheadBlock& block);
-#endif
-#ifdef QUORVA_X86_AVX2
-void mark_block_avx2(AheadBlock& block);
-#endif
-#ifdef QUORVA_ARM_NEON
-void mark_block_neon(AheadBlock& block);
-#endif
-MarkBlock mark_block_for_this_cpu();  // null on a CPU without a way
-
-// Reads the rest of the file on a second thread from here on, while the text
-// before it is converted (the source is set up and its first block read).
-// Returns false, reading on as before, when there is nothing left to read or
-// no thread to be had. Only for a regular file: the thread is stopped
-// (within one read) when `in` is set up again or goes.
-bool read_ahead(SourceStream& in);
-
 // Makes sure that the next line piece is at hand (or that the input has
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);
 
 // Takes the next line piece when it is a whole line whose LF is at hand (the
 // window of data the reads keep ahead); returns false, taking nothing, else.
-// The first LF in the `window` bytes from data[pos] on, as the thread marked
-// them (`pos` at or after lf_from); how many bytes stand before it. False
-// when there is none there.
-inline bool marked_lf(const SourceStream& in, std::size_t window, std::size_t& before_lf) {
-    const std::size_t from = in.pos - in.lf_from;
-    const std::size_t end = from + window;  // within the marked text: no more is at hand
-    std::size_t word = from / 64;
-    std::uint64_t bits = in.lf_index[word] >> (from % 64) << (from % 64);
-    while (bits == 0) {
-        if (++word * 64 >= end) return false;
-        bits = in.lf_index[word];
-    }
-    const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-    before_lf = at - from;
-    return at < end;
-}
-
 inline bool take_whole_line(SourceStream& in, Line& line) {
     const unsigned char* p = in.data + in.pos;
     std::size_t available = in.len - in.pos;
     const std::size_t window = available < LINE_WINDOW ? available : LINE_WINDOW;
-    std::size_t before_lf;
-    if (in.pos >= in.lf_from) {
-        if (!marked_lf(in, window, before_lf)) return false;
-    } else {
-        const void* lf = std::memchr(p, '\n', window);
-        if (lf == nullptr) return false;
-        before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
-    }
+    const void* lf = std::memchr(p, '\n', window);
+    if (lf == nullptr) return false;
+    const auto before_lf = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
     std::size_t text = before_lf > 0 && p[before_lf - 1] == '\r' ? before_lf - 1 : before_lf;  // CR LF reads as LF
     if (text + 1 > LINE_LIMIT) return false;
     line = {p, text, in.line_number, in.line_offset, false};

@@ -28,17 +28,6 @@ bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>
     return false;
 }
 
-std::int64_t regular_file_size(std::FILE* stream) {
-#ifdef _WIN32
-    struct _stat64 st;
-    if (_fstat64(_fileno(stream), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
-#else
-    struct stat st;
-    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-#endif
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 #ifdef _WIN32
 namespace {
 std::wstring system_name(const char* name);

@@ -50,10 +50,6 @@ FileFacts stream_facts(std::FILE* stream);
 // not exist yet.
 bool same_entry(const char* a, const char* b);
 
-// The size of the regular file open as `stream`; -1 when it is no regular
-// file (a pipe, a FIFO, a terminal, a device) or cannot be told.
-std::int64_t regular_file_size(std::FILE* stream);
-
 // Whether `identity` is one of `files`; `which` is then its index.
 bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>& files, std::size_t& which);
 

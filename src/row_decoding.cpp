@@ -4,6 +4,7 @@
 // NEON; on other CPUs with the per-field fast path. Fields of any other shape are left to the full grammar.
 #include "row_decoding.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #ifdef QUORVA_ROW_SIMD
@@ -153,6 +154,12 @@ std::uint32_t decode_common_row_sse2(const unsigned char* fields, std::int32_t* 
 }
 
 #ifdef QUORVA_ROW_AVX2
+// The row in three registers of four fields. A row whose every field is of a
+// common shape (nearly every row) is told by two tests for the whole row:
+// every byte acceptable, and no blank among bytes 1 to 3 of a field after a
+// byte that is none (its leading blanks come first). Only another row is
+// looked at field by field. The attributes, byte 7 of each field, are
+// gathered by a shuffle into one word of four.
 __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsigned char* fields,
                                                                     std::int32_t* values,
                                                                     unsigned char* attributes) {
@@ -166,7 +173,12 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
     const __m256i step2 = _mm256_set1_epi64x(0x0001000100010064LL);  // words 100 1 1 1
     const __m256i step3 = _mm256_set1_epi32(0x00010064);               // words 100 1
     const __m256i blank_code = _mm256_set1_epi64x(BLANK_CODE_HIGH);
-    std::uint32_t other = 0;
+    const __m256i leading = _mm256_set1_epi64x(0x00000000FFFFFF00LL);  // bytes 1 to 3 of each field
+    // Bytes 7 and 15 of each half to bytes 0 and 1 of the low half's word, 2 and 3 of the high half's.
+    const __m256i attribute_bytes = _mm256_setr_epi8(7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                     -1, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i all_ok = _mm256_set1_epi8(-1);
+    __m256i misplaced = _mm256_setzero_si256();
     for (int quad = 0; quad < MONTHS / 4; ++quad) {
         const unsigned char* at = fields + 4 * FIELD_WIDTH * static_cast<std::size_t>(quad);
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -174,16 +186,32 @@ __attribute__((target("avx2"))) std::uint32_t decode_common_row_avx2(const unsig
         const __m256i c = _mm256_sub_epi8(x, _mm256_min_epu8(s, nine));
         const __m256i all_blank = _mm256_cmpeq_epi64(x, eight_blanks);
         const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(c, ored), expected), all_blank);
+        const __m256i is_blank = _mm256_cmpeq_epi8(x, blank);
+        all_ok = _mm256_and_si256(all_ok, ok);
+        // A blank whose byte before it in the field is none.
+        misplaced = _mm256_or_si256(misplaced, _mm256_andnot_si256(_mm256_slli_epi64(is_blank, 8), is_blank));
         __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(s, step1), step2);
         sums = _mm256_or_si256(sums, _mm256_and_si256(all_blank, blank_code));
         // Per half, fields 0 1 0 1 | 2 3 2 3: the four in order.
         const __m256i tenths = _mm256_madd_epi16(_mm256_packs_epi32(sums, sums), step3);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 4 * quad),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(tenths, _MM_SHUFFLE(3, 1, 2, 0))));
-        for (int k = 0; k < 4; ++k)
-            attributes[4 * quad + k] = at[FIELD_WIDTH * static_cast<std::size_t>(k) + FIELD_WIDTH - 1];
-        unsigned acceptable = static_cast<unsigned>(_mm256_movemask_epi8(ok));
-        unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank)));
+        const __m256i gathered = _mm256_shuffle_epi8(x, attribute_bytes);
+        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(
+            _mm_or_si128(_mm256_castsi256_si128(gathered), _mm256_extracti128_si256(gathered, 1))));
+        std::memcpy(attributes + 4 * quad, &four, sizeof four);
+    }
+    if (_mm256_movemask_epi8(all_ok) == -1 && _mm256_testz_si256(misplaced, leading)) return 0;
+    // The fields of other shapes, a register at a time, its checks made again.
+    std::uint32_t other = 0;
+    for (int quad = 0; quad < MONTHS / 4; ++quad) {
+        const unsigned char* at = fields + 4 * FIELD_WIDTH * static_cast<std::size_t>(quad);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i c = _mm256_sub_epi8(x, _mm256_min_epu8(_mm256_subs_epu8(x, zero_char), nine));
+        const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(c, ored), expected),
+                                           _mm256_cmpeq_epi64(x, eight_blanks));
+        const auto acceptable = static_cast<unsigned>(_mm256_movemask_epi8(ok));
+        const auto blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank)));
         other |= others_among(acceptable, blanks, 4) << (4 * quad);
     }
     return other;
@@ -193,6 +221,8 @@ namespace {
 
 constexpr int CELLS = DAYS * MONTHS;      // 372
 constexpr int EVERY_MONTH = 28 * MONTHS;  // the cells of days 1 to 28: 336, 42 registers of 8
+
+}  // namespace
 
 __attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, const std::int32_t* existing) {
     const __m256i blank = _mm256_set1_epi32(CELL_BLANK);
@@ -209,8 +239,6 @@ __attribute__((target("avx2"))) bool blank_day_avx2(const std::int32_t* cells, c
     }
     return !_mm256_testz_si256(found, found);
 }
-
-}  // namespace
 #endif
 
 #endif  // QUORVA_ROW_SIMD
@@ -231,24 +259,4 @@ bool blank_day_portable(const std::int32_t* cells, const std::int32_t* existing)
     for (int i = 0; i < DAYS * MONTHS; ++i)
         found |= static_cast<std::uint32_t>(cells[i] == CELL_BLANK) & static_cast<std::uint32_t>(existing[i]);
     return found != 0;
-}
-
-BlankFinder blank_finder_for_this_cpu() {
-#ifdef QUORVA_ROW_AVX2
-    if (cpu_has_avx2()) return blank_day_avx2;
-#endif
-    return blank_day_portable;
-}
-
-RowDecoder row_decoder_for_this_cpu() {
-#ifdef QUORVA_ROW_AVX2
-    if (cpu_has_avx2()) return decode_common_row_avx2;
-#endif
-#if defined(QUORVA_ROW_SIMD)
-    return decode_common_row_sse2;
-#elif defined(QUORVA_ROW_NEON)
-    return decode_common_row_neon;
-#else
-    return decode_common_row_portable;
-#endif
 }

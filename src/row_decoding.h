@@ -41,8 +41,8 @@ std::uint32_t decode_common_row_avx2(const unsigned char* fields, std::int32_t* 
 std::uint32_t decode_common_row_neon(const unsigned char* fields, std::int32_t* values, unsigned char* attributes);
 #endif
 
-// The fastest way this CPU has. The reader asks once for each source, not
-// once a row.
+// The fastest way this CPU has: the one of the set vector_kernels chose for
+// the process. The reader asks once for each source, not once a row.
 RowDecoder row_decoder_for_this_cpu();
 
 // A way to tell whether a page's decoded cells (DAYS rows of MONTHS) hold
@@ -51,4 +51,9 @@ RowDecoder row_decoder_for_this_cpu();
 // looked at through `existing`.
 using BlankFinder = bool (*)(const std::int32_t* cells, const std::int32_t* existing);
 bool blank_day_portable(const std::int32_t* cells, const std::int32_t* existing);
+#ifdef QUORVA_ROW_AVX2
+// Eight cells at a time, on a CPU with AVX2 only.
+bool blank_day_avx2(const std::int32_t* cells, const std::int32_t* existing);
+#endif
+// This CPU's way, of the set vector_kernels chose for the process.
 BlankFinder blank_finder_for_this_cpu();

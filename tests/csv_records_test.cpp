@@ -1,6 +1,7 @@
 // Tests of the CSV writers: header lines, record forms, month letters, the
 // two-digit years, attribute bytes and the 4096-byte blocks.
 #include "csv_records.h"
+#include "vector_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -230,13 +233,19 @@ TEST(MonthTotals, ManyCellsAtOnceAsOneByOne) {
                                      : random() % 8 == 0 ? pick[random() % std::size(pick)]
                                                          : static_cast<std::int32_t>(random() % 100000) -
                                                                static_cast<std::int32_t>(random() % 2) * 100004;
-        std::int64_t sum[MONTHS], expected_sum[MONTHS];
-        int invalid[MONTHS], expected_invalid[MONTHS];
-        month_totals(*table, sum, invalid);
+        std::int64_t expected_sum[MONTHS];
+        int expected_invalid[MONTHS];
         month_totals_portable(*table, expected_sum, expected_invalid);
-        for (int m = 0; m < MONTHS; ++m) {
-            ASSERT_EQ(sum[m], expected_sum[m]) << round << " " << m;
-            ASSERT_EQ(invalid[m], expected_invalid[m]) << round << " " << m;
+        std::vector<std::pair<const char*, MonthTotals>> ways{{"chosen for this CPU", month_totals}};
+        for (const VectorKernels& set : kernels_this_cpu_runs()) ways.emplace_back(set.name, set.month_totals);
+        for (const auto& [name, way] : ways) {
+            std::int64_t sum[MONTHS];
+            int invalid[MONTHS];
+            way(*table, sum, invalid);
+            for (int m = 0; m < MONTHS; ++m) {
+                ASSERT_EQ(sum[m], expected_sum[m]) << name << " " << round << " " << m;
+                ASSERT_EQ(invalid[m], expected_invalid[m]) << name << " " << round << " " << m;
+            }
         }
     }
 }
@@ -261,49 +270,36 @@ TEST(TargetStream, FileGetsTheSameBytesAsMemoryAcrossBlocks) {
     EXPECT_EQ(target_flush(*out), 0);
     ASSERT_GT(expected.size(), 4 * TARGET_BLOCK);
 
-    // Written here, and written behind on a second thread.
-    for (bool behind : {false, true}) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        target_to_file(*out, f);
-        if (behind) {
-            ASSERT_TRUE(write_target_behind(*out));
-        }
-        EXPECT_EQ(write_header(*out, MODE_DAY), 0);
-        for (int page = 0; page < 5; ++page) EXPECT_EQ(write_daily_records(*out, 1990 + page, *t), 0);
-        // Only whole blocks have gone out before the end.
-        EXPECT_EQ(std::ftell(f) % static_cast<long>(TARGET_BLOCK), 0);
-        ASSERT_EQ(target_finish(*out), 0);
-        EXPECT_FALSE(out->behind);
-        std::string written(expected.size() + 10, '\0');
-        std::rewind(f);
-        written.resize(std::fread(written.data(), 1, written.size(), f));
-        EXPECT_EQ(std::fclose(f), 0);
-        EXPECT_EQ(written, expected) << behind;
-    }
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    target_to_file(*out, f);
+    EXPECT_EQ(write_header(*out, MODE_DAY), 0);
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(write_daily_records(*out, 1990 + page, *t), 0);
+    // Only whole blocks have gone out before the end.
+    EXPECT_EQ(std::ftell(f) % static_cast<long>(TARGET_BLOCK), 0);
+    ASSERT_EQ(target_finish(*out), 0);
+    std::string written(expected.size() + 10, '\0');
+    std::rewind(f);
+    written.resize(std::fread(written.data(), 1, written.size(), f));
+    EXPECT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(written, expected);
 }
 
 TEST(TargetStream, ReportsTheFirstFailedWrite) {
-    for (bool behind : {false, true}) {
-        std::FILE* full = std::fopen("/dev/full", "wb");
-        if (!full) GTEST_SKIP() << "no /dev/full on this system";
-        std::setvbuf(full, nullptr, _IONBF, 0);
-        auto t = blank_table();
-        for (int d = 1; d <= 31; ++d) set(*t, d, 1, 10);
-        auto out = std::make_unique<TargetStream>();
-        target_to_file(*out, full);
-        if (behind) {
-            ASSERT_TRUE(write_target_behind(*out));
-        }
-        int error = 0;
-        // Behind, the failure is known a few blocks later.
-        for (int page = 0; page < 200 && error == 0; ++page) error = write_daily_records(*out, 2000, *t);
-        EXPECT_EQ(error, ENOSPC) << behind;
-        EXPECT_EQ(write_daily_records(*out, 2000, *t), ENOSPC);  // and it stays
-        EXPECT_EQ(target_finish(*out), ENOSPC);
-        std::fclose(full);
-    }
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full on this system";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    auto t = blank_table();
+    for (int d = 1; d <= 31; ++d) set(*t, d, 1, 10);
+    auto out = std::make_unique<TargetStream>();
+    target_to_file(*out, full);
+    int error = 0;
+    for (int page = 0; page < 200 && error == 0; ++page) error = write_daily_records(*out, 2000, *t);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(write_daily_records(*out, 2000, *t), ENOSPC);  // and it stays
+    EXPECT_EQ(target_finish(*out), ENOSPC);
+    std::fclose(full);
 }
 
 }  // namespace

@@ -1355,10 +1355,10 @@ class StandardStreams(Case):
         self.assertTrue(all(size == 4096 for size in sizes[:-1]), sizes)
 
     @posix_only("blocks are seen as the writes of a process")
-    def test_a_target_written_behind_gets_blocks_of_4096_bytes(self):
+    def test_a_large_file_target_gets_blocks_of_4096_bytes(self):
         if not os.path.exists("/usr/bin/strace"):
             self.skipTest("needs strace")
-        # A source large enough to be read ahead: its daily records are written on a thread of their own.
+        # A large source, its daily records into a file.
         self.write("big.tab", FIXTURE * 150)
         result = subprocess.run(["strace", "-f", "-e", "trace=openat,write", "-o", self.path("trace"), *PROGRAM,
                                  "big.tab", "-output", "big.csv"], capture_output=True, cwd=self.cwd, timeout=60,
@@ -1569,14 +1569,14 @@ class Interruption(Case):
         self.fail("every run finished before it could be killed")
 
 
-class ReadOnASecondThread(Case):
-    """A large regular file is read ahead on a second thread (and a file
-    target of daily records written behind on another); a pipe never is. Both
-    give the same bytes, warnings and status."""
+class LargeFileAndPipe(Case):
+    """A large regular file and the same bytes through a pipe give the same
+    bytes, warnings and status: a file may be read in other ways than a
+    pipe."""
 
     def test_a_large_file_converts_as_the_same_bytes_through_a_pipe(self):
         import gzip
-        plain = SAMPLE * (3 * 1024 * 1024 // len(SAMPLE) + 1)  # over 3 MB: many blocks read ahead
+        plain = SAMPLE * (3 * 1024 * 1024 // len(SAMPLE) + 1)  # over 3 MB: many blocks
         ended = bytearray(plain)
         ended[len(plain) // 2] = 0x1A  # Ctrl-Z half-way, text after it
         cut_page = plain[:len(plain) - 1000]  # the last page cut inside its day rows
@@ -1587,7 +1587,7 @@ class ReadOnASecondThread(Case):
             self.write("big.tab", source)
             for mode in ("day", "year"):
                 with self.subTest(source=what, mode=mode):
-                    # Into a file, whose blocks may be written on a thread too, and through pipes.
+                    # Into a file, and through pipes.
                     from_file = self.run_program("big.tab", "-evaluate", mode, "-output", "big.csv")
                     from_pipe = self.run_program("-", "-evaluate", mode, "-output", "-", input=source)
                     self.assertEqual(from_file.returncode, from_pipe.returncode)

@@ -2,6 +2,7 @@
 // the digit arithmetic, and its fast path against the full grammar.
 #include "field_decoding.h"
 #include "row_decoding.h"
+#include "vector_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -305,17 +306,8 @@ struct NamedRowDecoder {
 };
 
 std::vector<NamedRowDecoder> row_decoders() {
-    std::vector<NamedRowDecoder> all{{"chosen for this CPU", row_decoder_for_this_cpu()},
-                                     {"portable", decode_common_row_portable}};
-#ifdef QUORVA_ROW_SIMD
-    all.push_back({"sse2", decode_common_row_sse2});
-#endif
-#ifdef QUORVA_ROW_AVX2
-    if (cpu_has_avx2()) all.push_back({"avx2", decode_common_row_avx2});
-#endif
-#ifdef QUORVA_ROW_NEON
-    all.push_back({"neon", decode_common_row_neon});
-#endif
+    std::vector<NamedRowDecoder> all{{"chosen for this CPU", row_decoder_for_this_cpu()}};
+    for (const VectorKernels& set : kernels_this_cpu_runs()) all.push_back({set.name, set.decode_row});
     return all;
 }
 

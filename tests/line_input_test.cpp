@@ -107,46 +107,9 @@ TEST(ReadLine, CountsSourceLinesAcrossPieces) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST(MarkBlock, EveryWayMarksLineEndsAndCtrlZAsOneByOne) {
-    // Blocks of every length near the 64-byte words, LFs and Ctrl-Zs anywhere.
-    std::mt19937 random(9);
-    std::vector<MarkBlock> ways;
-    if (MarkBlock chosen = mark_block_for_this_cpu()) ways.push_back(chosen);
-#ifdef QUORVA_X86_SIMD
-    ways.push_back(mark_block_sse2);
-#endif
-#ifdef QUORVA_X86_AVX2
-    if (cpu_has_avx2()) ways.push_back(mark_block_avx2);
-#endif
-#ifdef QUORVA_ARM_NEON
-    ways.push_back(mark_block_neon);
-#endif
-    std::vector<unsigned char> text(AHEAD_BLOCK);
-    std::vector<std::uint64_t> index(AHEAD_INDEX_WORDS);
-    for (int round = 0; round < 400; ++round) {
-        const std::size_t got = round < 200 ? static_cast<std::size_t>(round) : random() % AHEAD_BLOCK + 1;
-        const bool with_ctrl_z = round % 3 == 0;
-        for (std::size_t k = 0; k < got; ++k) {
-            const auto byte = static_cast<unsigned char>(random());
-            text[k] = random() % 5 == 0 ? '\n' : byte == 0x1A ? 'x' : byte;
-        }
-        if (with_ctrl_z && got > 0) text[random() % got] = 0x1A;
-        for (auto way : ways) {
-            AheadBlock block{text.data(), index.data(), got, 0, nullptr, !with_ctrl_z};
-            way(block);
-            EXPECT_EQ(block.flagged, with_ctrl_z && got > 0) << round;
-            for (std::size_t k = 0; k < got; ++k)
-                ASSERT_EQ((index[k / 64] >> (k % 64)) & 1u, text[k] == '\n' ? 1u : 0u) << round << " " << k;
-            if (got % 64 != 0) {
-                EXPECT_EQ(index[got / 64] >> (got % 64), 0u) << round;  // nothing marked past the text
-            }
-        }
-    }
-}
-
-// Every piece of `bytes` read through a file, here or with the thread reading
-// ahead, going back to a mark now and then as the page reader does; and what
-// follows a Ctrl-Z.
+// Every piece of `bytes` read from memory or through a file in blocks, going
+// back to a mark now and then as the page reader does; and what follows a
+// Ctrl-Z.
 struct ReadThrough {
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t, bool>> pieces;
     AfterEndOfText after;
@@ -154,18 +117,20 @@ struct ReadThrough {
     int error;
 };
 
-ReadThrough read_through_file(const std::string& bytes, bool ahead) {
+ReadThrough read_through(const std::string& bytes, bool through_a_file) {
     ReadThrough seen{};
     auto in = std::make_unique<SourceStream>();
-    std::FILE* f = std::tmpfile();
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::rewind(f);
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    source_from_file(*in, f);
-    EXPECT_EQ(source_fill(*in), 0);
-    if (ahead) {
-        EXPECT_TRUE(read_ahead(*in));
+    std::FILE* f = nullptr;
+    if (through_a_file) {
+        f = std::tmpfile();
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::rewind(f);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        source_from_file(*in, f);
+        EXPECT_EQ(source_fill(*in), 0);
+    } else {
+        source_from_memory(*in, bytes.data(), bytes.size());
     }
     Line line;
     for (int n = 1; read_line(*in, line); ++n) {
@@ -180,64 +145,39 @@ ReadThrough read_through_file(const std::string& bytes, bool ahead) {
     }
     seen.ended_by_ctrl_z = after_end_of_text(*in, seen.after);
     seen.error = in->error;
-    in.reset();  // the thread stops before the file is closed
-    EXPECT_EQ(std::fclose(f), 0);
+    if (f != nullptr) {
+        EXPECT_EQ(std::fclose(f), 0);
+    }
     return seen;
 }
 
-TEST(ReadAhead, ServesWhatReadingHereServes) {
+TEST(ReadLine, MarksAndTheTextAfterACtrlZAreTheSameThroughBlocks) {
     std::mt19937 random(11);
     const char alphabet[] = {'a', '7', '.', '\r', '\n', ' ', '\0', '\n'};
     std::vector<std::string> sources;
     for (std::size_t line_length : {69u, 2046u, 2047u, 6000u}) {
         std::string bytes;
-        while (bytes.size() < 5 * AHEAD_BLOCK + 1234) {
+        while (bytes.size() < 10 * SOURCE_BLOCK + 1234) {
             for (std::size_t i = 0; i < line_length; ++i) bytes += alphabet[random() % sizeof alphabet];
             bytes += "\r\n";
         }
         sources.push_back(bytes);
     }
-    // A Ctrl-Z two blocks on, text and lines after it.
+    // A Ctrl-Z four blocks on, text and lines after it.
     std::string ended = sources[0];
-    ended[2 * AHEAD_BLOCK + 17] = '\x1a';
+    ended[4 * SOURCE_BLOCK + 17] = '\x1a';
     sources.push_back(ended);
     sources.push_back(std::string(SOURCE_BLOCK - 3, 'x') + "\r\n\n");  // all in the first block
     for (const std::string& bytes : sources) {
-        ReadThrough here = read_through_file(bytes, false);
-        ReadThrough ahead = read_through_file(bytes, true);
-        EXPECT_EQ(ahead.pieces, here.pieces) << bytes.size();
-        EXPECT_EQ(ahead.ended_by_ctrl_z, here.ended_by_ctrl_z);
-        EXPECT_EQ(std::tie(ahead.after.line, ahead.after.bytes, ahead.after.lines, ahead.after.text),
-                  std::tie(here.after.line, here.after.bytes, here.after.lines, here.after.text));
-        EXPECT_EQ(ahead.error, 0);
-        EXPECT_EQ(here.error, 0);
+        ReadThrough memory = read_through(bytes, false);
+        ReadThrough file = read_through(bytes, true);
+        EXPECT_EQ(file.pieces, memory.pieces) << bytes.size();
+        EXPECT_EQ(file.ended_by_ctrl_z, memory.ended_by_ctrl_z);
+        EXPECT_EQ(std::tie(file.after.line, file.after.bytes, file.after.lines, file.after.text),
+                  std::tie(memory.after.line, memory.after.bytes, memory.after.lines, memory.after.text));
+        EXPECT_EQ(file.error, 0);
+        EXPECT_EQ(memory.error, 0);
     }
-}
-
-TEST(ReadAhead, StopsWhenTheReaderGoesPartWay) {
-    // The reader takes two lines and goes: the thread, blocks ahead, is
-    // stopped and waited for.
-    const std::string bytes(4 * AHEAD_BLOCK, '\n');
-    auto in = std::make_unique<SourceStream>();
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::rewind(f);
-    source_from_file(*in, f);
-    ASSERT_EQ(source_fill(*in), 0);
-    ASSERT_TRUE(read_ahead(*in));
-    Line line;
-    EXPECT_TRUE(read_line(*in, line));
-    EXPECT_TRUE(read_line(*in, line));
-    EXPECT_EQ(line.number, 2);
-    // Set up again from the start, as a file probed first is read again.
-    std::rewind(f);
-    source_from_file(*in, f);
-    ASSERT_EQ(source_fill(*in), 0);
-    EXPECT_TRUE(read_line(*in, line));
-    EXPECT_EQ(line.number, 1);
-    in.reset();
-    EXPECT_EQ(std::fclose(f), 0);
 }
 
 }  // namespace
