@@ -225,7 +225,9 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
     // A file cut while it was read ends early at a page's end as readily as
     // inside one, or inside a gzip member: the pages after the cut are
     // missing whatever the reading made of its end.
-    if (src.facts.regular) {
+    // A plain file read to as many bytes as it held lost none of them.
+    const bool read_whole = !in.gzip && static_cast<std::int64_t>(in.bytes_read) >= src.facts.size;
+    if (src.facts.regular && !read_whole) {
         const FileFacts now = stream_facts(src.file);
         if (now.regular && now.size < src.facts.size)
             return report_error(log, EXIT_NO_SOURCE, "source changed while it was read", src.name,
@@ -274,6 +276,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     if (run.only_with_pages && src.opened) {
         // A file found in a folder may be a station list or notes: it gets a
         // target only when a page begins in it.
+        const SourceStart start = note_start(*in);
         if (!source_has_page(*in, settings.reading) && in->error == 0) {
             run.passed_over = true;
             warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
@@ -284,11 +287,13 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
             finish_warnings(log);
             return EXIT_CONVERTED;
         }
-        if (std::fseek(src.file, 0, SEEK_SET) != 0)
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
-        source_from_file(*in, src.file);
-        if (source_fill(*in) != 0)
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
+        if (!back_to_start(*in, start)) {
+            if (std::fseek(src.file, 0, SEEK_SET) != 0)
+                return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
+            source_from_file(*in, src.file);
+            if (source_fill(*in) != 0)
+                return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
+        }
     }
 
     // No byte goes into a source: the target is compared, by identity, with

@@ -54,8 +54,8 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     // The target folder, when it stands inside a folder walked, is this
     // run's own output: never read, so that the same command runs again.
     OwnOutput own;
-    if (const FileFacts target_folder = path_facts(folder.c_str()); target_folder.folder)
-        own.folders.push_back(target_folder.identity);
+    const FileFacts target_folder = path_facts(folder.c_str());
+    if (target_folder.folder) own.folders.push_back(target_folder.identity);
     std::vector<ManySource> sources;
     if (ExitStatus listed = list_sources(given, own, sources, log); listed != EXIT_CONVERTED) return listed;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
@@ -100,7 +100,9 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
                                 source.below.empty() || sources[at->second].below.empty()});
         FileIdentity existing;
         std::size_t which = 0;
-        if (file_identity(targets[i].c_str(), existing) && find_identity(existing, identities, which))
+        // No target is there yet where the target folder is not.
+        if (target_folder.exists && file_identity(targets[i].c_str(), existing) &&
+            find_identity(existing, identities, which))
             refusals.push_back({"a target is one of the sources", source.path,
                                 "its target " + printable(targets[i]) + " is the source " +
                                     printable(run_sources[which].name),
@@ -140,11 +142,13 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     finish_warnings(log);
 
     ManyRun many;
+    std::string made_last;  // the files of one folder come one after the other
     convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
         run.regular_target_only = true;
         // The folders of a file found below a folder named are made as they come.
-        if (sources[i].below.find('/') != std::string::npos) {
+        if (sources[i].below.find('/') != std::string::npos &&
+            targets[i].compare(0, targets[i].rfind('/'), made_last) != 0) {
             const std::string made = targets[i].substr(0, targets[i].rfind('/'));
             std::string why;
             errno = 0;
@@ -152,6 +156,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
                 run.target_error = errno;
                 return report_error(own_log, EXIT_NO_TARGET, "cannot create target folder", made, why);
             }
+            made_last = made;
         }
         return run_conversion(sources[i].path.c_str(), targets[i], settings, own_log, run);
     });

@@ -121,6 +121,25 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     stop_at_end_of_text(in, 0);
 }
 
+SourceStart note_start(const SourceStream& in) {
+    const bool whole = in.at_eof && in.error == 0 && !in.gzip && in.pos == 0 && in.data == in.block;
+    return {whole, in.len, in.raw_len, in.end_of_text, in.bytes_read};
+}
+
+bool back_to_start(SourceStream& in, const SourceStart& start) {
+    // At its end from the first fill on, the stream read nothing since.
+    if (!start.whole) return false;
+    in.pos = 0;
+    in.len = start.len;
+    in.at_eof = true;
+    in.ended = false;
+    in.bytes_read = start.bytes_read;
+    start_counting(in);
+    in.raw_len = start.raw_len;
+    in.end_of_text = start.end_of_text;
+    return true;
+}
+
 int source_fill(SourceStream& in) {
     while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
         // Keep the text from the mark on, as long as it fits its room.

@@ -64,6 +64,18 @@ struct Line {
 void source_from_file(SourceStream& in, std::FILE* file);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 
+// The whole of a source at hand after its first fill (a small file, read by
+// one read), which can then be read again from its start without a read.
+struct SourceStart {
+    bool whole;  // all of the text is at hand, from the first byte
+    std::size_t len, raw_len, end_of_text;
+    std::uint64_t bytes_read;
+};
+SourceStart note_start(const SourceStream& in);
+// Goes back to the start that `start` noted; false, changing nothing, when
+// the text was not all at hand.
+bool back_to_start(SourceStream& in, const SourceStart& start);
+
 // Makes sure that the next line piece is at hand (or that the input has
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);

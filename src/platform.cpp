@@ -418,12 +418,10 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
     FileIdentity identity;
     const bool is_regular = fstat(fd, &st) == 0 && stat_identity(st, identity);
     if (regular != nullptr) *regular = is_regular;
-    if (regular_only) {
-        if (!is_regular) {
-            close(fd);
-            return TARGET_NOT_REGULAR;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
+    if (regular_only && !is_regular) {
+        close(fd);
+        return TARGET_NOT_REGULAR;
     }
     if (is_regular) {
         if (find_identity(identity, protect, which)) {
