@@ -141,7 +141,7 @@ PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading re
     PageResult page_result;
     while ((page_result = read_year_page(*in, *table, reader)) == PAGE_READ ||
            page_result == PAGE_TRUNCATED) {
-        counted_everywhere = counted_everywhere && !findings.placement.searched && !findings.realigned;
+        counted_everywhere = counted_everywhere && !findings.placement.searched && !findings.realigned && findings.proven;
         check(reading == PAGES_FIND || !findings.placement.moved, "counting moved a page", "");
         int blank = 0;
         for (int d = 0; d < DAYS; ++d)

@@ -25,6 +25,11 @@ bool follows_from_shift(FindingKind kind) {
         case FINDING_NO_ROWS:  // counting: the lines where the day rows stand are none
             return true;
         case FINDING_LONG_LINE:
+        case FINDING_ROW_TWICE:  // PAGES_FIND, which reads no page off its lines
+        case FINDING_NOT_A_ROW:
+        case FINDING_ROW_MISSING:
+        case FINDING_ROW_ORDER:
+        case FINDING_ROWS_CUT:
             break;
     }
     return false;
@@ -53,13 +58,18 @@ bool repeats_told(FindingKind kind) {
         case FINDING_SHORT_ROW:
         case FINDING_BLANK_DAY:
         case FINDING_NO_ROWS:
+        case FINDING_ROW_LABEL:
+        case FINDING_ROW_TWICE:
+        case FINDING_NOT_A_ROW:
+        case FINDING_ROW_MISSING:
+        case FINDING_ROW_ORDER:
             return true;
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_ROW_LABEL:
+        case FINDING_ROWS_CUT:
             break;
     }
     return false;

@@ -145,14 +145,14 @@ std::string first_text(const PageReport& page, PageReading reading, DateStyle da
 TEST(EventText, DatesAndValuesAsTheCsvHasThem) {
     Report year(1);
     year.finding(FINDING_YEAR_RANGE, 9);
-    year.r.first[FINDING_YEAR_RANGE].value = 19;
+    year.r.first[FINDING_YEAR_RANGE].detail = YearFinding{19, {}, 0};
     EXPECT_EQ(first_text(year.r, PAGES_COUNT, DATES_LEGACY),
               "page 1 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as "
               "\"J 19\"");
     EXPECT_EQ(first_text(year.r, PAGES_COUNT, DATES_ISO),
               "page 1 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as "
               "\"0019-01\"");
-    year.r.first[FINDING_YEAR_RANGE].value = -5;
+    year.r.first[FINDING_YEAR_RANGE].detail = YearFinding{-5, {}, 0};
     EXPECT_NE(first_text(year.r, PAGES_COUNT, DATES_LEGACY).find("\"J 0-5\""), std::string::npos);
     EXPECT_NE(first_text(year.r, PAGES_COUNT, DATES_ISO).find("\"-0005-01\""), std::string::npos);
 
@@ -171,8 +171,10 @@ TEST(EventText, DatesAndValuesAsTheCsvHasThem) {
         Report shifted(1);
         shifted.finding(FINDING_ATTRIBUTE_DECIMAL, 15);
         Finding& f = shifted.r.first[FINDING_ATTRIBUTE_DECIMAL];
-        std::memcpy(f.field, c.field, FIELD_WIDTH);
-        f.value = c.value;
+        CellFinding cell{};
+        std::memcpy(cell.field, c.field, FIELD_WIDTH);
+        cell.value = c.value;
+        f.detail = cell;
         std::string text = first_text(shifted.r, PAGES_COUNT, DATES_LEGACY);
         EXPECT_EQ(text.substr(text.rfind("; ") + 2), c.done) << text;
     }

@@ -197,8 +197,8 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     EXPECT_EQ(f.year, 1995);  // the page before's
     EXPECT_EQ(f.count[FINDING_NO_YEAR], 1);
     EXPECT_EQ(f.first[FINDING_NO_YEAR].line, 61 + 9);
-    EXPECT_EQ(f.first[FINDING_NO_YEAR].word_column, 56);
-    EXPECT_FALSE(f.first[FINDING_NO_YEAR].word_at_year);
+    EXPECT_EQ(detail_of<NoYearFinding>(f.first[FINDING_NO_YEAR]).word_column, 56);
+    EXPECT_FALSE(detail_of<NoYearFinding>(f.first[FINDING_NO_YEAR]).word_at_year);
     EXPECT_TRUE(f.placement.searched);
     EXPECT_EQ(f.placement.found_line, 61 + 9);  // on its own line, at another column
     EXPECT_EQ(f.placement.found_column, 56);
@@ -207,9 +207,9 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     const Finding& comma = f.first[FINDING_IGNORED_TEXT];
     EXPECT_EQ(comma.line, 61 + 14 + 3);
     EXPECT_EQ(comma.column, 24);
-    EXPECT_EQ(comma.day, 3);
-    EXPECT_EQ(comma.month, 2);
-    EXPECT_EQ(comma.value, 120);
+    EXPECT_EQ(detail_of<CellFinding>(comma).day, 3);
+    EXPECT_EQ(detail_of<CellFinding>(comma).month, 2);
+    EXPECT_EQ(detail_of<CellFinding>(comma).value, 120);
     EXPECT_EQ(f.count[FINDING_UNREADABLE], 2);
     EXPECT_EQ(f.first[FINDING_UNREADABLE].line, 61 + 14 + 4);
     EXPECT_EQ(f.last_line[FINDING_UNREADABLE], 61 + 14 + 5);
@@ -218,7 +218,7 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_NONE);
     EXPECT_EQ(findings.report.count[FINDING_STRAY_LINES], 1);
     EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].line, 123);
-    EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].value, 2);
+    EXPECT_EQ(detail_of<StrayLinesFinding>(findings.report.first[FINDING_STRAY_LINES]).lines, 2);
     EXPECT_EQ(findings.report.count[FINDING_NO_YEAR], 0);
     const std::string blank_source = a.build() + "\r\n\r\n";
     auto blank_end = stream_of(blank_source);
@@ -360,7 +360,7 @@ TEST(ReadYearPage, NotesWhatTheYearLineHolds) {
         EXPECT_EQ(kinds, c.kinds) << c.year_line;
         if (c.kind != FINDING_KINDS) {
             EXPECT_EQ(findings.report.count[c.kind], 1) << c.year_line;
-            EXPECT_EQ(findings.report.first[c.kind].value, c.year) << c.year_line;
+            EXPECT_EQ(detail_of<YearFinding>(findings.report.first[c.kind]).year, c.year) << c.year_line;
         }
     }
 }
@@ -380,7 +380,7 @@ TEST(ReadYearPage, NotesALineTooLongOnceWithItsLineEnds) {
         bool cr_alone = source == lone_cr;
         EXPECT_EQ(findings.report.count[FINDING_LONG_LINE], 1) << cr_alone;
         EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].line, cr_alone ? 1 : 2);
-        EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].lone_cr, cr_alone);
+        EXPECT_EQ(detail_of<LongLineFinding>(findings.report.first[FINDING_LONG_LINE]).lone_cr, cr_alone);
     }
 }
 
