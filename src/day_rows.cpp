@@ -128,6 +128,16 @@ int rows_off_at(const int* days, int rows, int r0) {
     return off;
 }
 
+// A row whose day has its row already.
+void note_twice(const DayRows& rows, PageReport& report, const Line& line, int day) {
+    if (Finding* f = note_finding(report, FINDING_ROW_TWICE, line.number)) {
+        RowFinding d{};
+        d.day = day;
+        d.other_line = rows.row_lines[day - 1];
+        f->detail = d;
+    }
+}
+
 }  // namespace
 
 int label_day(std::uint64_t label) {
@@ -150,6 +160,12 @@ int row_day(std::uint64_t label, std::uint64_t tail) {
     for (std::size_t i = 1; i < LABEL_WIDTH; ++i)
         if (t[i] != ' ') return 0;
     return label_day(label);
+}
+
+int line_day(const Line& line) {
+    if (line.continues || line.offset != 0) return 0;
+    const LabelWords w = words_of(line);
+    return row_day(w.label, w.tail);
 }
 
 bool day_exists(int year, int month, int day) {
@@ -280,7 +296,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
     int before = 0;              // the day of the row before
     int latest = 0;              // the latest day placed
     int count = 0;
-    bool after_last = false;     // the row of day 31 is placed
+    bool after_last = false;     // the row before is day 31's
     Line line;
     for (;;) {
         if (!read_line(in, line)) {
@@ -289,7 +305,13 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
         }
         const bool piece = line.continues || line.offset != 0;
         const int day = piece ? 0 : day_of(rows, words_of(line), before + 1);
-        if (day == 0 || (after_last && (rows.placed >> (day - 1) & 1u) != 0)) {
+        const std::uint32_t bit = day != 0 ? 1u << (day - 1) : 0;
+        if (after_last && day != 0 && (rows.placed & bit) != 0) {
+            // Day 31's row again, or another day's: told, and left to the trailer.
+            note_twice(rows, report, line, day);
+            break;
+        }
+        if (day == 0) {
             if (count == 0) {
                 if (++head > HEAD_REACH || ends_year_line(line, year_column)) break;
                 continue;
@@ -303,14 +325,8 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             if (gap > ROW_GAP) break;
             continue;
         }
-        const std::uint32_t bit = 1u << (day - 1);
         if ((rows.placed & bit) != 0) {
-            if (Finding* f = note_finding(report, FINDING_ROW_TWICE, line.number)) {
-                RowFinding d{};
-                d.day = day;
-                d.other_line = rows.row_lines[day - 1];
-                f->detail = d;
-            }
+            note_twice(rows, report, line, day);
             continue;
         }
         if (gap > 0) {
@@ -348,7 +364,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
         if (day > latest) latest = day;
         set_mark(in);  // the rows end after this one unless another follows
         if (rows.placed == ALL_DAYS) break;
-        after_last = after_last || day == DAYS;
+        after_last = day == DAYS;
     }
     if (count == 0) return 0;
     back_to_mark(in);

@@ -54,6 +54,9 @@ int label_day(std::uint64_t label);
 // 14): characters 8 to 14 must be blanks too.
 int row_day(std::uint64_t label, std::uint64_t tail);
 
+// The day a whole line's label gives; 0 for a piece of a longer line.
+int line_day(const Line& line);
+
 // Whether `day` of month `month` (both from 1) exists in `year` of the
 // Gregorian calendar.
 bool day_exists(int year, int month, int day);

@@ -132,7 +132,7 @@ void no_page_at_end(SourceStream& in, PageReader& reader, const PageStart& start
     report.placement = Placement{};
     if (!last_trailer && lines_hold_text(in, reader.trailer_before, start.seen.header, start.seen.length)) {
         if (Finding* f = note_finding(report, FINDING_STRAY_LINES, start.first_line))
-            f->detail = StrayLinesFinding{start.seen.header, false};
+            f->detail = StrayLinesFinding{start.seen.header, false, 0};
     }
 }
 
@@ -322,8 +322,9 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         report.year_line = p.counted_line;
     } else {
         bool any_text = false;
+        std::int64_t row_line = 0;
         found = search_beyond_reach(in, p, report, trailer, counted, told_line, counted + YEAR_SEARCH_REACH + 1,
-                                    labels_only, any_text);
+                                    labels_only, any_text, row_line);
         if (in.error) return PAGE_FAILED;
         year_index = 0;  // the mark stands before it
         if (!found) {
@@ -332,9 +333,10 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
             report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
             report.searched_at_end = true;
             report.placement = Placement{};
-            if (first_page && any_text) {
+            if ((first_page && any_text) || row_line != 0) {
+                // Day rows without a year line are told wherever they stand.
                 if (Finding* f = note_finding(report, FINDING_STRAY_LINES, start.first_line))
-                    f->detail = StrayLinesFinding{in.line_number - start.first_line, true};
+                    f->detail = StrayLinesFinding{in.line_number - start.first_line, first_page, row_line};
             }
             return PAGE_NONE;
         }

@@ -59,6 +59,7 @@ struct YearFinding {        // FINDING_YEAR_TEXT, FINDING_YEAR_RANGE
 struct StrayLinesFinding {  // FINDING_STRAY_LINES
     std::int64_t lines;     // how many
     bool whole_source;      // the whole source was searched for a page
+    std::int64_t row_line;  // PAGES_FIND: the first of them that is a labelled day row, 0 for none
 };
 struct ShortRowFinding {    // FINDING_SHORT_ROW
     int day;

@@ -78,23 +78,13 @@ RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_on
     Line line;
     const int lines = labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS;
     for (int i = 0; i < lines && read_line(in, line); ++i) {
-        const bool piece = line.continues || line.offset != 0;
-        unsigned char padded[FIRST_FIELD];
-        const unsigned char* text = line.text;
-        if (line.length < FIRST_FIELD) {
-            std::memcpy(padded, line.text, line.length);
-            std::memset(padded + line.length, ' ', FIRST_FIELD - line.length);
-            text = padded;
-        }
-        std::uint64_t label, tail;
-        std::memcpy(&label, text, LABEL_WIDTH);
-        std::memcpy(&tail, text + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
-        const int day = piece ? 0 : row_day(label, tail);
+        const int day = line_day(line);
         if (day != 0) return i <= HEAD_REACH ? ROWS_PROVEN : ROWS_REFUTED;
-        if (ends_year_line(line, column)) break;
+        // Another year line before the first row: the rows, if any, are its.
+        if (ends_year_line(line, column)) return ROWS_REFUTED;
         if (i >= LINES_AFTER_YEAR_LINE) see_row(shape, 0, shaped_row(line));
     }
-    if (labels_only) return ROWS_REFUTED;
+    if (labels_only || shape.rows <= PROOF_SLACK) return ROWS_REFUTED;
     return judge_shape(shape);
 }
 
@@ -145,7 +135,8 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 }
 
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text) {
+                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
+                         std::int64_t& row_line) {
     if (!back_to_mark(in)) return false;
     // The lines before a year line are the page's header, not lines skipped:
     // each line joins the lines skipped only once it is that far behind.
@@ -173,5 +164,6 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
         if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);
         see_line(behind[index % HEADER], line);
         any_text = any_text || behind[index % HEADER].kind == LINE_TEXT;
+        if (row_line == 0 && line_day(line) != 0) row_line = line.number;
     }
 }

@@ -42,6 +42,9 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 // reach to the first line with "Kalenderjahr" and a year whose day rows
 // follow it, however far. The lines after the page before's trailer up to the
 // lines before that year line are the lines skipped. Returns false when there
-// is none; else the stream stands before the year line.
+// is none; else the stream stands before the year line. `any_text` tells
+// whether the lines read hold text, `row_line` the first of them that is a
+// labelled day row.
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text);
+                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
+                         std::int64_t& row_line);

@@ -295,6 +295,10 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
                 return "no page begins in the source: its " + plural(d.lines, "line makes", "lines make") +
                        " none (a page has " + std::to_string(LINES_BEFORE_DAY_ROWS) +
                        " lines before its day rows); the target holds the header line alone" + looks_like(page);
+            if (d.row_line != 0)
+                return "the source ends with " + plural(d.lines, "line that makes", "lines that make") +
+                       " no page: line " + std::to_string(d.row_line) + " is a day row, but no year line with day "
+                       "rows after it stands before it; ignored, no records from them";
             return "the source ends with " + plural(d.lines, "line that makes", "lines that make") +
                    " no page (a page has " + std::to_string(LINES_BEFORE_DAY_ROWS) +
                    " lines before its day rows); ignored";
