@@ -27,7 +27,7 @@ inline LabelWords words_of(const unsigned char* text) {
     return w;
 }
 
-LabelWords words_of(const Line& line) {
+inline LabelWords words_of(const Line& line) {
     if (line.length >= FIRST_FIELD) return words_of(line.text);
     unsigned char padded[FIRST_FIELD];
     std::memcpy(padded, line.text, line.length);
@@ -128,6 +128,41 @@ int rows_off_at(const int* days, int rows, int r0) {
     return off;
 }
 
+// Decodes `line` as the row of day `row` + 1, keeping its label, `w`.
+[[gnu::always_inline]] inline void decode_row(const Line& line, LabelWords w, YearTable& table, DayRows& rows,
+                                              PageReport& report, int row) {
+    const unsigned char* text = line.text;
+    unsigned char padded[ROW_END];
+    if (line.length < ROW_END) {
+        // A short row: its LF and every position past its end read as blanks.
+        std::memcpy(padded, line.text, line.length);
+        std::memset(padded + line.length, ' ', ROW_END - line.length);
+        text = padded;
+        if (line.length + 1 < ROW_END) note_short_row(rows, report, line, row);
+    }
+    rows.labels[row] = w.label;
+    rows.tails[row] = w.tail;
+    rows.row_lines[row] = line.number;
+    // The common shapes of the row at once; the others one by one.
+    for (std::uint32_t other = rows.decode_row(text + FIRST_FIELD, table.value[row], table.attribute[row]);
+         other != 0; other &= other - 1) {
+        int m = std::countr_zero(other);
+        const unsigned char* field = text + FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m);
+        DecodedCell cell = decode_any_field(field);
+        table.value[row][m] = cell.value;
+        if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) {
+            table.dashes = table.dashes || cell.dashes;
+            note_field(report, cell, field, line, row, m);
+        }
+    }
+}
+
+// Whether a line that is no row is another year line; a look for a 'K' first.
+inline bool may_end(const Line& line, std::int64_t year_column) {
+    return line.length >= YEAR_WORD_LENGTH && std::memchr(line.text, 'K', line.length) != nullptr &&
+           ends_year_line(line, year_column);
+}
+
 // A row whose day has its row already.
 void note_twice(const DayRows& rows, PageReport& report, const Line& line, int day) {
     if (Finding* f = note_finding(report, FINDING_ROW_TWICE, line.number)) {
@@ -176,31 +211,7 @@ bool day_exists(int year, int month, int day) {
 }
 
 void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageReport& report, int row) {
-    const unsigned char* text = line.text;
-    unsigned char padded[ROW_END];
-    if (line.length < ROW_END) {
-        // A short row: its LF and every position past its end read as blanks.
-        std::memcpy(padded, line.text, line.length);
-        std::memset(padded + line.length, ' ', ROW_END - line.length);
-        text = padded;
-        if (line.length + 1 < ROW_END) note_short_row(rows, report, line, row);
-    }
-    const LabelWords w = words_of(text);
-    rows.labels[row] = w.label;
-    rows.tails[row] = w.tail;
-    rows.row_lines[row] = line.number;
-    // The common shapes of the row at once; the others one by one.
-    for (std::uint32_t other = rows.decode_row(text + FIRST_FIELD, table.value[row], table.attribute[row]);
-         other != 0; other &= other - 1) {
-        int m = std::countr_zero(other);
-        const unsigned char* field = text + FIRST_FIELD + FIELD_WIDTH * static_cast<std::size_t>(m);
-        DecodedCell cell = decode_any_field(field);
-        table.value[row][m] = cell.value;
-        if (cell.finding != FIELD_AS_EXPECTED || cell.dashes) {
-            table.dashes = table.dashes || cell.dashes;
-            note_field(report, cell, field, line, row, m);
-        }
-    }
+    decode_row(line, words_of(line), table, rows, report, row);
 }
 
 void blank_rows_except(YearTable& table, std::uint32_t placed) {
@@ -304,7 +315,8 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             break;
         }
         const bool piece = line.continues || line.offset != 0;
-        const int day = piece ? 0 : day_of(rows, words_of(line), before + 1);
+        const LabelWords w = words_of(line);
+        const int day = piece ? 0 : day_of(rows, w, before + 1);
         const std::uint32_t bit = day != 0 ? 1u << (day - 1) : 0;
         if (after_last && day != 0 && (rows.placed & bit) != 0) {
             // Day 31's row again, or another day's: told, and left to the trailer.
@@ -313,16 +325,19 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
         }
         if (day == 0) {
             if (count == 0) {
-                if (++head > HEAD_REACH || ends_year_line(line, year_column)) break;
+                if (++head > HEAD_REACH || may_end(line, year_column)) break;
                 continue;
             }
-            if (after_last || ends_year_line(line, year_column)) break;
+            if (may_end(line, year_column)) break;
             if (gap++ == 0) {
                 gap_first = line.number;
                 gap_length = line.length < LABEL_WIDTH ? line.length : LABEL_WIDTH;
                 std::memcpy(gap_text, line.text, gap_length);
             }
-            if (gap > ROW_GAP) break;
+            // Once day 31 has its row and but a few days have none, the
+            // trailer follows: one line among the rows is all there may be.
+            const bool ending = latest == DAYS && std::popcount(~rows.placed & ALL_DAYS) <= PROOF_SLACK;
+            if (gap > (ending ? 1 : ROW_GAP)) break;
             continue;
         }
         if ((rows.placed & bit) != 0) {
@@ -357,12 +372,12 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
                 f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr};
         }
-        decode_row_line(line, table, rows, report, day - 1);
+        decode_row(line, w, table, rows, report, day - 1);
         rows.placed |= bit;
         ++count;
         before = day;
         if (day > latest) latest = day;
-        set_mark(in);  // the rows end after this one unless another follows
+        in.mark = {in.pos, in.line_number, in.line_offset};  // the rows end here unless another follows
         if (rows.placed == ALL_DAYS) break;
         after_last = day == DAYS;
     }
@@ -371,7 +386,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
     rows.labelled_source = true;
     blank_rows_except(table, rows.placed);
     // The days without a row, before the latest: told at the row after them.
-    for (int d = 1; d < latest;) {
+    for (int d = 1; d < latest && rows.placed != ALL_DAYS;) {
         if ((rows.placed >> (d - 1) & 1u) != 0) {
             ++d;
             continue;

@@ -235,11 +235,11 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
         report.proven = true;
         // Cut by the end of the source before day 31's row.
         truncated = source_end && (rows.placed >> (DAYS - 1) & 1u) == 0;
-        // Whether the rows are all where counting puts them.
-        bool counted = rows.placed == ALL_DAYS;
-        for (int d = 0; d < DAYS && counted; ++d)
-            counted = rows.row_lines[d] == year_line + LINES_AFTER_YEAR_LINE + 1 + d;
-        report.realigned = !counted;
+        // Whether the rows are all where counting puts them: 31 rows on the
+        // 31 lines there, none after a later day's, are days 1 to 31 in order.
+        report.realigned = rows.placed != ALL_DAYS || report.count[FINDING_ROW_ORDER] != 0 ||
+                           rows.row_lines[0] != year_line + LINES_AFTER_YEAR_LINE + 1 ||
+                           rows.row_lines[DAYS - 1] != year_line + LINES_AFTER_YEAR_LINE + DAYS;
         return placed;
     }
     if (rows.labelled_source || !back_to_mark(in)) return 0;
