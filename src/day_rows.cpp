@@ -288,6 +288,9 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
         if (d.rows_off != 0) {
             report.rows_off = d.rows_off;
             report.rows_off_line = rows.row_lines[r];
+            report.rows_off_cause = d.row_missing                          ? ROWS_OFF_ROW_MISSING
+                                    : d.rows_off < 0 && d.place == 1 ? ROWS_OFF_BEFORE_ROWS
+                                                                          : ROWS_OFF_AMONG_ROWS;
         }
     }
     return ROWS_PROVEN;

@@ -83,8 +83,10 @@ void start_report(PageReader& reader) {
     report.dash_line = report.dash_column = 0;
     report.previous_rows_off = report.rows_off;
     report.previous_rows_off_line = report.rows_off_line;
+    report.previous_rows_off_cause = report.rows_off_cause;
     report.rows_off = 0;
     report.rows_off_line = 0;
+    report.rows_off_cause = ROWS_OFF_AMONG_ROWS;
     report.previous_no_rows_line = report.no_rows_line;
     report.no_rows_line = 0;
     report.year_line = 0;

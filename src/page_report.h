@@ -112,6 +112,13 @@ const T& detail_of(const Finding& f) {
     return d != nullptr ? *d : none;
 }
 
+// What the labels of a page's rows show of a line too many or missing among them.
+enum RowsOffCause : int {
+    ROWS_OFF_AMONG_ROWS = 0,   // a line too many or missing among the rows
+    ROWS_OFF_ROW_MISSING = 1,  // a day has no row
+    ROWS_OFF_BEFORE_ROWS = 2,  // a line missing before them: day 1's row stands before its place
+};
+
 // What the lines that stand where the layout has none hold.
 struct ExtraLines {
     std::int64_t first;       // source line of the first, 0 when there are none
@@ -161,6 +168,8 @@ struct PageReport {
     std::int64_t rows_off_line;         // their labels tell, and where; the same of the page before:
     int previous_rows_off;
     std::int64_t previous_rows_off_line;
+    RowsOffCause rows_off_cause;        // what the labels show of the line too many or missing; the same
+    RowsOffCause previous_rows_off_cause;  // of the page before
     std::int64_t no_rows_line;          // counting: the first line where the day rows stand but are none, 0 for
     std::int64_t previous_no_rows_line; // day rows; the same of the page before
     bool realigned;                     // PAGES_FIND: some row was not read where counting puts it

@@ -115,14 +115,23 @@ std::string no_year(const Finding& f, const PageReport& page) {
     return what;
 }
 
+std::string lines_off(int off);
+
 // Why a page stands `shift` lines off where counting puts it, as far as it shows.
 std::string cause(const PageReport& page, std::int64_t shift, bool describe_lines) {
     const Placement& p = page.placement;
-    if (shift == page.previous_rows_off && shift != 0)
-        return (shift > 0 ? (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand")
-                          : (shift == -1 ? std::string("a day row is missing") : lines_text(shift) + " are missing")) +
-               " among the day rows of " + page_name(page.page - 1) + ", at line " +
-               std::to_string(page.previous_rows_off_line) + " as their labels tell";
+    if (shift == page.previous_rows_off && shift != 0) {
+        const std::string rows = " the day rows of " + page_name(page.page - 1) + ", at line " +
+                                 std::to_string(page.previous_rows_off_line) + " as their labels tell";
+        if (shift > 0)
+            return (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand") +
+                   " among" + rows;
+        if (page.previous_rows_off_cause == ROWS_OFF_ROW_MISSING)
+            return (shift == -1 ? std::string("a day row is missing") : lines_text(shift) + " are missing") +
+                   " among" + rows;
+        return lines_off(static_cast<int>(shift)) +
+               (page.previous_rows_off_cause == ROWS_OFF_BEFORE_ROWS ? " before" : " among") + rows;
+    }
     if (shift == -1 && page.previous_dash_line != 0)
         return page_name(page.page - 1) + " holds \"   ----\" (line " + std::to_string(page.previous_dash_line) +
                ", column " + std::to_string(page.previous_dash_column) + "), for which the count takes " +
@@ -189,8 +198,8 @@ std::string row_label_text(const Finding& f, const PageReport& page) {
     const int off = d.rows_off;
     if (off > 0) {
         what += ": " + lines_off(off) + " among the day rows here; " + days_from(d.place) +
-                " are read from the rows above their own, and " + lines_text(off) + " of day rows " +
-                (off == 1 ? "is" : "are") + " left to the trailer";
+                (d.place == DAYS ? " is read from the row above its own" : " are read from the rows above their own") +
+                ", and " + lines_text(off) + " of day rows " + (off == 1 ? "is" : "are") + " left to the trailer";
     } else if (off < 0) {
         if (d.row_missing)
             what += ": " + (off == -1 ? std::string("a day row is missing") : lines_text(off) + " are missing") +
@@ -200,7 +209,9 @@ std::string row_label_text(const Finding& f, const PageReport& page) {
                     std::to_string(f.line + off);
         else
             what += ": " + lines_off(off) + " above it";
-        what += "; " + days_from(d.place) + " are read from the rows below their own, and trailer lines as the last";
+        what += "; " + days_from(d.place) +
+                (d.place == DAYS ? " is read from the row below its own, a trailer line"
+                                 : " are read from the rows below their own, and trailer lines as the last");
     } else if (d.day == 0) {
         what += ", which gives no day; read as day " + std::to_string(d.place) + ", its place";
     } else {
