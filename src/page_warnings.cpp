@@ -424,23 +424,25 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
 
 std::string column_repeats_text(const PageEvent& e, PageReading reading) {
     std::string done = reading == PAGES_FIND ? "each read there" : "each took the year of the page before";
-    return "and " + plural(e.count, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
+    return "and " + plural(detail_of<RepeatedPagesEvent>(e).pages, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
            std::to_string(e.column) + "; " + done;
 }
 
 std::string off_summary_text(const PageEvent& e) {
-    std::string pages = e.first_page == e.last_page
-                            ? page_name(e.first_page)
-                            : "pages " + std::to_string(e.first_page) + " to " + std::to_string(e.last_page);
-    return pages + ", read off their lines, gave " + plural(e.count, "more warning", "more warnings") +
+    const OffSummaryEvent& d = detail_of<OffSummaryEvent>(e);
+    std::string pages = d.first_page == d.last_page
+                            ? page_name(d.first_page)
+                            : "pages " + std::to_string(d.first_page) + " to " + std::to_string(d.last_page);
+    return pages + ", read off their lines, gave " + plural(d.findings, "more warning", "more warnings") +
            " about their fields and year lines; not shown one by one, as they follow from the lines off; " +
            FIND_REMEDY;
 }
 
 std::string pages_grow_text(const PageEvent& e) {
-    return "every page from " + page_name(e.first_page) + " on is " + lines_text(e.growth) +
-           (e.growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) + " lines (" +
-           std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " + lines_text(e.growth) +
+    const PagesGrowEvent& d = detail_of<PagesGrowEvent>(e);
+    return "every page from " + page_name(d.first_page) + " on is " + lines_text(d.growth) +
+           (d.growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) + " lines (" +
+           std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " + lines_text(d.growth) +
            " further off than the one before; " + FIND_REMEDY;
 }
 
@@ -456,32 +458,48 @@ std::string word_column_text(const PageReport& page) {
 
 std::string event_text(const PageEvent& e, PageReading reading, DateStyle dates) {
     switch (e.kind) {
-        case EVENT_FINDING: return describe(e.finding, e.page->first[e.finding], *e.page, dates);
-        case EVENT_REPEATS: return describe_repeats(e.finding, e.count, *e.page);
-        case EVENT_PAGE_OFF:
-            return where_year_line_stands(*e.page) + ": " + cause(*e.page, e.growth, true) +
-                   "; this page and the ones after it are read " + lines_text(e.shift) + " off; " + FIND_REMEDY;
+        case EVENT_FINDING: {
+            const FindingKind kind = detail_of<FindingEvent>(e).finding;
+            return describe(kind, e.page->first[kind], *e.page, dates);
+        }
+        case EVENT_REPEATS: {
+            const FindingEvent& d = detail_of<FindingEvent>(e);
+            return describe_repeats(d.finding, d.more, *e.page);
+        }
+        case EVENT_PAGE_OFF: {
+            const PageOffEvent& d = detail_of<PageOffEvent>(e);
+            return where_year_line_stands(*e.page) + ": " + cause(*e.page, d.growth, true) +
+                   "; this page and the ones after it are read " + lines_text(d.shift) + " off; " + FIND_REMEDY;
+        }
         case EVENT_PAGES_GROW: return pages_grow_text(e);
         case EVENT_OFF_SUMMARY: return off_summary_text(e);
         case EVENT_PAGE_MOVED: return moved(*e.page);
         case EVENT_WORD_COLUMN: return word_column_text(*e.page);
         case EVENT_COLUMN_REPEATS: return column_repeats_text(e, reading);
         case EVENT_RANGE_REPEATS:
-            return "and " + plural(e.count, "more page", "more pages") + " with a year outside " + USUAL_YEARS +
+            return "and " + plural(detail_of<RepeatedPagesEvent>(e).pages, "more page", "more pages") +
+                   " with a year outside " + USUAL_YEARS +
                    "; each taken as it stands";
         case EVENT_EMPTY_SOURCE: return "the source is empty; the target holds the header line alone";
-        case EVENT_YEAR_REPEATED:
-            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", as " +
-                   page_name(e.first_page) + " has (its year line is line " + std::to_string(e.last_line) +
+        case EVENT_YEAR_REPEATED: {
+            const YearOrderEvent& d = detail_of<YearOrderEvent>(e);
+            return page_name(e.page->page) + " has the year " + std::to_string(d.year) + ", as " +
+                   page_name(d.page_before) + " has (its year line is line " + std::to_string(d.line_before) +
                    "); both are written, so the target holds that year's records twice";
-        case EVENT_YEAR_LOWER:
-            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", lower than " +
-                   std::to_string(e.shift) + " of " + page_name(e.first_page) + " before it (its year line is line " +
-                   std::to_string(e.last_line) + "); the pages are written in the order they stand";
-        case EVENT_AFTER_END_OF_TEXT:
+        }
+        case EVENT_YEAR_LOWER: {
+            const YearOrderEvent& d = detail_of<YearOrderEvent>(e);
+            return page_name(e.page->page) + " has the year " + std::to_string(d.year) + ", lower than " +
+                   std::to_string(d.year_before) + " of " + page_name(d.page_before) +
+                   " before it (its year line is line " + std::to_string(d.line_before) +
+                   "); the pages are written in the order they stand";
+        }
+        case EVENT_AFTER_END_OF_TEXT: {
+            const AfterEndEvent& d = detail_of<AfterEndEvent>(e);
             return "a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; the " +
-                   plural(e.count, "byte", "bytes") + " in " + plural(e.lines, "line", "lines") +
+                   plural(d.bytes, "byte", "bytes") + " in " + plural(d.lines, "line", "lines") +
                    " after it are not read; remove it if they belong to the source";
+        }
     }
     return "";
 }
