@@ -310,7 +310,6 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
     int before = 0;              // the day of the row before
     int latest = 0;              // the latest day placed
     int count = 0;
-    bool after_last = false;     // the row before is day 31's
     Line line;
     for (;;) {
         if (!read_line(in, line)) {
@@ -321,11 +320,6 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
         const LabelWords w = words_of(line);
         const int day = piece ? 0 : day_of(rows, w, before + 1);
         const std::uint32_t bit = day != 0 ? 1u << (day - 1) : 0;
-        if (after_last && day != 0 && (rows.placed & bit) != 0) {
-            // Day 31's row again, or another day's: told, and left to the trailer.
-            note_twice(rows, report, line, day);
-            break;
-        }
         if (day == 0) {
             if (count == 0) {
                 if (++head > HEAD_REACH || may_end(line, year_column)) break;
@@ -382,7 +376,6 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
         if (day > latest) latest = day;
         in.mark = {in.pos, in.line_number, in.line_offset};  // the rows end here unless another follows
         if (rows.placed == ALL_DAYS) break;
-        after_last = day == DAYS;
     }
     if (count == 0) return 0;
     back_to_mark(in);

@@ -99,8 +99,8 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
 // after the year line. Lines before the first row (at most HEAD_REACH) are
 // the page's head; the rows end when every day has its row, at another year
 // line, after ROW_GAP lines in a row that are no rows (after two, once day 31
-// has its row and at most PROOF_SLACK days have none), at a row of a day that
-// has its row right after day 31's, or at the end of the source. Notes every row whose day has its
+// has its row and at most PROOF_SLACK days have none), or at the end of the
+// source. Notes every row whose day has its
 // row already, every line among the rows that is no row, every day without a
 // row. Leaves the stream after the last row placed. Returns the number of
 // rows placed, 0 when there is none: then the stream stands wherever the

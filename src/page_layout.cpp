@@ -296,7 +296,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
             note_year(report, line, year, end);
             report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
             if (rows == 0) {
-                Candidate c{counted, year_line, static_cast<std::int64_t>(YEAR_COLUMN), year, false};
+                Candidate c{counted, year_line, static_cast<std::int64_t>(YEAR_COLUMN), year, false, false};
                 note_no_rows(report, c, at_end);
                 told_line = year_line;
             }

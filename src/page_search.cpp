@@ -118,9 +118,10 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
     p.counted_line = counted >= 0 && counted < lines ? seen[counted].number : p.from_line + counted;
     int found = -1;
     for (int k = 0; k < found_candidates && found < 0; ++k) {
-        if (rows_follow(in, candidates[k].index, candidates[k].column, labels_only))
+        const bool rows = rows_follow(in, candidates[k].index, candidates[k].column, labels_only);
+        if (rows && !candidates[k].note)
             found = k;
-        else if (note_refuted)
+        else if (note_refuted && !rows)
             note_no_rows(report, candidates[k], in.ended);
     }
     p.counted_rows = rows_follow(in, counted, static_cast<std::int64_t>(YEAR_COLUMN), labels_only);
@@ -153,12 +154,12 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
             bool proven = prove_after_year(in, c.column, labels_only) != ROWS_REFUTED;
             const bool at_end = in.ended;
             back_to_mark(in);
-            if (proven) {
+            if (proven && !c.note) {
                 // The lines skipped end where the eight before the year line begin.
                 take_candidate(p, c, counted);
                 return true;
             }
-            note_no_rows(report, c, at_end);
+            if (!proven) note_no_rows(report, c, at_end);
             read_line(in, line);
         }
         if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);

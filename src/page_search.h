@@ -31,7 +31,8 @@ void note_no_rows(PageReport& report, const Candidate& c, bool at_end);
 // for the first page) and looks at the lines from there to YEAR_SEARCH_REACH
 // past where counting puts the year line, `counted` lines on: the first that
 // holds "Kalenderjahr" and a year, at any column, and whose day rows follow
-// it, is the page's year line. Those whose rows do not follow are noted, with
+// it, is the page's year line; a remark (the word at another column than
+// YEAR_COLUMN, text after the year) never is. Those whose rows do not follow are noted, with
 // `note_refuted`, but for the line `skip`, told already. Tells too whether the
 // day rows stand where counting puts them. Goes back there again. Returns
 // false when it cannot go back.

@@ -115,6 +115,9 @@ bool candidate_on(const Line& line, int index, Candidate& c) {
             c.line = line.number;
             c.column = static_cast<std::int64_t>(at) + 1;
             c.utf8_before = utf8_before(line, at);
+            std::size_t rest = end;
+            while (rest < line.length && is_space(line.text[rest])) ++rest;
+            c.note = at != YEAR_OFFSET && rest < line.length;
             return true;
         }
     }

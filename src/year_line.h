@@ -35,6 +35,8 @@ struct Candidate {
     std::int64_t column;
     int year;
     bool utf8_before;  // bytes outside ASCII before the word, as UTF-8 sequences
+    bool note;         // at another column than YEAR_COLUMN, with text after the year: a remark, never
+                       // a page's year line
 };
 
 // The first "Kalenderjahr" with a year on a whole line.
