@@ -381,7 +381,10 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
                 ++failures;
                 break;
             }
-            if (!written && !cut_ids.count(c.row_id) && !cut_ids.count(c.year_id))
+            bool page_left = false;  // some row of the page is left
+            for (int d = 0; d < DAYS && !page_left; ++d)
+                page_left = present.count(c.year_id + 1 + LINES_AFTER_YEAR_LINE + d) != 0;
+            if (!written && !cut_ids.count(c.row_id) && !cut_ids.count(c.year_id) && page_left)
                 lost_untold = lost_untold || !told(find);
             if (present.count(c.row_id) && present.count(c.year_id)) expected_count.push_back(c.record);
         }
