@@ -12,9 +12,14 @@
 //   gives (the first 96 bytes, as a row of twelve fields);
 // - all of this with -pages find too, which never fails on bytes in memory,
 //   and gives the bytes and result of counting whenever every year line
-//   stands where counting puts it;
+//   stands where counting puts it and every row where its label says;
+// - -pages find reads a page only when its rows are proven, its year from the
+//   page's own year line, each row at the day its label names and from a line
+//   of its own, and leaves blank every day without a row; counting tells
+//   every page whose rows are none;
 // - warnings are whole lines of printable text (no control byte, valid UTF-8),
 //   at most WARNING_LIMIT a run.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +130,40 @@ std::string write_page(EvaluationMode mode, const YearTable& table) {
 }
 
 
+// What holds for every page: -pages find reads a page only when its rows
+// are proven, takes its year from its own year line (or, where that line
+// holds the year word in other letters, keeps the year before, as counting
+// does), and reads each row at the day its label names, each from a line of
+// its own; counting reads every page, and tells a page whose rows are none.
+void check_page_rows(const PageReader& reader, const YearTable& table) {
+    const PageReport& report = reader.report;
+    const DayRows& rows = reader.rows;
+    if (reader.reading == PAGES_COUNT) {
+        check(report.proven || report.count[FINDING_NO_ROWS] > 0, "counting read rows that are none, untold", "");
+        return;
+    }
+    check(report.proven, "-pages find read a page whose rows are not proven", "");
+    const NoYearFinding& word = detail_of<NoYearFinding>(report.first[FINDING_NO_YEAR]);
+    check(report.year_read ||
+              (report.count[FINDING_NO_YEAR] > 0 && (word.other_case_column != 0 || word.word_at_year)),
+          "-pages find took a year from no year line of the page", "");
+    check(report.rows == std::popcount(rows.placed) || !rows.labelled_source, "-pages find counts its rows amiss",
+          "");
+    for (int d = 0; d < DAYS; ++d) {
+        const bool placed = (rows.placed >> d & 1u) != 0;
+        if (!placed) {
+            for (int m = 0; m < MONTHS; ++m)
+                check(table.value[d][m] == CELL_BLANK, "-pages find wrote a day without a row", "");
+            continue;
+        }
+        if (!rows.labelled_source) continue;  // rows without labels, read by their places
+        check(row_day(rows.labels[d], rows.tails[d]) == d + 1, "-pages find read a row at another day", "");
+        for (int e = 0; e < d; ++e)
+            check((rows.placed >> e & 1u) == 0 || rows.row_lines[e] != rows.row_lines[d],
+                  "-pages find read one line as two rows", "");
+    }
+}
+
 // Reads every page of the source with `reading`, checks each page's records,
 // and returns the records of each mode; `counted_everywhere` tells whether
 // every year line stood where counting puts it.
@@ -141,8 +180,9 @@ PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading re
     PageResult page_result;
     while ((page_result = read_year_page(*in, *table, reader)) == PAGE_READ ||
            page_result == PAGE_TRUNCATED) {
-        counted_everywhere = counted_everywhere && !findings.placement.searched && !findings.realigned;
+        counted_everywhere = counted_everywhere && !findings.placement.searched && !findings.realigned && findings.proven;
         check(reading == PAGES_FIND || !findings.placement.moved, "counting moved a page", "");
+        check_page_rows(reader, *table);
         int blank = 0;
         for (int d = 0; d < DAYS; ++d)
             for (int m = 0; m < MONTHS; ++m) blank += table->value[d][m] == CELL_BLANK;

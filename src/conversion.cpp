@@ -74,8 +74,14 @@ bool source_has_page(SourceStream& in, PageReading reading) {
     if (!table || !reader) return true;  // read it then, as any other
     table->year = 0;
     start_page_reader(*reader, reading);
-    PageResult first = read_year_page(in, *table, *reader);
-    return first == PAGE_READ || first == PAGE_TRUNCATED || first == PAGE_FAILED;
+    // A page whose rows are proven: by their labels, or by their shape.
+    for (;;) {
+        PageResult page = read_year_page(in, *table, *reader);
+        if (page == PAGE_FAILED) return true;
+        if (page == PAGE_NONE) return false;
+        if (reader->report.proven) return true;
+        if (page == PAGE_TRUNCATED) return false;
+    }
 }
 
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {

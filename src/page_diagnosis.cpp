@@ -25,6 +25,11 @@ bool follows_from_shift(FindingKind kind) {
         case FINDING_NO_ROWS:  // counting: the lines where the day rows stand are none
             return true;
         case FINDING_LONG_LINE:
+        case FINDING_ROW_TWICE:  // PAGES_FIND, which reads no page off its lines
+        case FINDING_NOT_A_ROW:
+        case FINDING_ROW_MISSING:
+        case FINDING_ROW_ORDER:
+        case FINDING_ROWS_CUT:
             break;
     }
     return false;
@@ -53,13 +58,18 @@ bool repeats_told(FindingKind kind) {
         case FINDING_SHORT_ROW:
         case FINDING_BLANK_DAY:
         case FINDING_NO_ROWS:
+        case FINDING_ROW_LABEL:
+        case FINDING_ROW_TWICE:
+        case FINDING_NOT_A_ROW:
+        case FINDING_ROW_MISSING:
+        case FINDING_ROW_ORDER:
             return true;
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_ROW_LABEL:
+        case FINDING_ROWS_CUT:
             break;
     }
     return false;
@@ -79,9 +89,7 @@ void count_off(PageDiagnosis& state, std::int64_t line, std::int64_t page, std::
 void off_summary(PageDiagnosis& state, std::vector<PageEvent>& events) {
     if (state.off_findings == 0) return;
     PageEvent e{EVENT_OFF_SUMMARY, state.off_first_line, 0};
-    e.count = state.off_findings;
-    e.first_page = state.off_first_page;
-    e.last_page = state.off_last_page;
+    e.detail = OffSummaryEvent{state.off_findings, state.off_first_page, state.off_last_page};
     events.push_back(e);
     state.off_findings = 0;
 }
@@ -89,7 +97,7 @@ void off_summary(PageDiagnosis& state, std::vector<PageEvent>& events) {
 void column_repeats(PageDiagnosis& state, std::vector<PageEvent>& events) {
     if (state.column_repeats == 0) return;
     PageEvent e{EVENT_COLUMN_REPEATS, state.column_first_line, state.word_column};
-    e.count = state.column_repeats;
+    e.detail = RepeatedPagesEvent{state.column_repeats};
     events.push_back(e);
     state.column_repeats = 0;
 }
@@ -117,16 +125,14 @@ bool diagnose_shift(PageDiagnosis& state, const PageReport& page, std::vector<Pa
     std::int64_t growth = shift - state.shift;
     if (state.shift == 0) {
         PageEvent e{EVENT_PAGE_OFF, p.found_line, 0};
-        e.shift = shift;
-        e.growth = growth;
+        e.detail = PageOffEvent{shift, growth};
         e.page = &page;
         told.push_back(e);
         state.growth_page = page.page;
     } else if (growth != 0 && growth == state.growth && state.growth_page == page.page - 1) {
         // The second page off by as much again: every page is longer or shorter.
         PageEvent e{EVENT_PAGES_GROW, p.found_line != 0 ? p.found_line : p.counted_line, 0};
-        e.growth = growth;
-        e.first_page = state.growth_page;
+        e.detail = PagesGrowEvent{growth, state.growth_page};
         told.push_back(e);
     } else if (growth != 0) {
         // Read off its lines, a page can take a trailer of the wrong length:
@@ -151,10 +157,7 @@ bool diagnose_year(PageDiagnosis& state, const PageReport& page, PageEvent& e) {
     // Read off their lines, pages take other years as a matter of course.
     if (before.page == 0 || page.year > before.year || state.shift != 0) return false;
     e = PageEvent{page.year < before.year ? EVENT_YEAR_LOWER : EVENT_YEAR_REPEATED, page.year_line, 0};
-    e.count = page.year;
-    e.shift = before.year;
-    e.last_line = before.line;
-    e.first_page = before.page;
+    e.detail = YearOrderEvent{page.year, before.year, before.page, before.line};
     e.page = &page;
     return true;
 }
@@ -184,7 +187,7 @@ void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<Pag
     bool off = state.reading == PAGES_COUNT && diagnose_shift(state, page, told, events);
     if (state.reading == PAGES_FIND && p.moved) {
         PageEvent e{EVENT_PAGE_MOVED, p.found_line, 0};
-        e.shift = p.shift;
+        e.detail = PageMovedEvent{p.shift};
         e.page = &page;
         told.push_back(e);
     }
@@ -225,14 +228,12 @@ void diagnose_page(PageDiagnosis& state, const PageReport& page, std::vector<Pag
         }
         if (kind == FINDING_YEAR_RANGE) state.range_told = true;
         PageEvent e{EVENT_FINDING, first.line, first.column};
-        e.finding = kind;
+        e.detail = FindingEvent{kind, 0, 0};
         e.page = &page;
         told.push_back(e);
         if (page.count[kind] > 1 && repeats_told(kind)) {
             PageEvent r{EVENT_REPEATS, first.line, 0};
-            r.finding = kind;
-            r.count = page.count[kind] - 1;
-            r.last_line = page.last_line[kind];
+            r.detail = FindingEvent{kind, page.count[kind] - 1, page.last_line[kind]};
             r.page = &page;
             repeated.push_back(r);
         }
@@ -252,15 +253,14 @@ void finish_diagnosis(PageDiagnosis& state, const PageReport& page, const AfterE
     column_repeats(state, events);
     if (state.range_repeats > 0) {
         PageEvent e{EVENT_RANGE_REPEATS, state.range_first_line, 0};
-        e.count = state.range_repeats;
+        e.detail = RepeatedPagesEvent{state.range_repeats};
         events.push_back(e);
         state.range_repeats = 0;
     }
     if (page.empty_source) events.push_back(PageEvent{EVENT_EMPTY_SOURCE, 1, 0});
     if (after.text) {
         PageEvent e{EVENT_AFTER_END_OF_TEXT, after.line, 0};
-        e.count = after.bytes;
-        e.lines = after.lines;
+        e.detail = AfterEndEvent{after.bytes, after.lines};
         events.push_back(e);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "line_input.h"
@@ -12,39 +13,76 @@
 #include "run_settings.h"
 
 enum PageEventKind : int {
-    EVENT_FINDING = 0,            // the first finding of `finding` on `page`
-    EVENT_REPEATS = 1,            // `count` more findings of `finding` on `page`, up to `last_line`
-    EVENT_PAGE_OFF = 2,           // counting: `page` and the ones after it are read `shift` lines off; the cause
-                                  // is `growth` lines too many (or missing, when negative) before it
-    EVENT_PAGES_GROW = 3,         // counting: every page from `first_page` on is `growth` lines longer (shorter)
-    EVENT_OFF_SUMMARY = 4,        // counting: pages `first_page` to `last_page`, read off their lines, gave
-                                  // `count` findings that follow from that
-    EVENT_PAGE_MOVED = 5,         // finding: `page` was read from its year line, `shift` lines off
+    EVENT_FINDING = 0,            // the first finding of its kind on `page`
+    EVENT_REPEATS = 1,            // more findings of a kind on `page`
+    EVENT_PAGE_OFF = 2,           // counting: `page` and the ones after it are read off their lines, and why
+    EVENT_PAGES_GROW = 3,         // counting: every page from one on is longer (shorter) than the layout's
+    EVENT_OFF_SUMMARY = 4,        // counting: the findings that follow from pages read off their lines
+    EVENT_PAGE_MOVED = 5,         // finding: `page` was read from its year line, off where counting puts it
     EVENT_WORD_COLUMN = 6,        // finding: `page`'s year word stands at another column; read there
-    EVENT_COLUMN_REPEATS = 7,     // `count` more pages with the year word at `column`
-    EVENT_RANGE_REPEATS = 8,      // `count` more pages with a year outside the usual years
+    EVENT_COLUMN_REPEATS = 7,     // more pages with the year word at `column`
+    EVENT_RANGE_REPEATS = 8,      // more pages with a year outside the usual years
     EVENT_EMPTY_SOURCE = 9,       // the source holds no line at all
-    EVENT_AFTER_END_OF_TEXT = 10, // `count` bytes in `lines` lines stand after a Ctrl-Z
-    EVENT_YEAR_REPEATED = 11,     // `page` has the year `count`, as page `first_page` (year line `last_line`)
-                                  // before it has
-    EVENT_YEAR_LOWER = 12,        // `page`'s year `count` is lower than `shift`, the year of the page before,
-                                  // page `first_page` (year line `last_line`)
+    EVENT_AFTER_END_OF_TEXT = 10, // bytes stand after a Ctrl-Z
+    EVENT_YEAR_REPEATED = 11,     // `page` has the year of the page before
+    EVENT_YEAR_LOWER = 12,        // `page`'s year is lower than the page before's
 };
+
+// What each kind of event holds beside its line.
+struct FindingEvent {       // EVENT_FINDING, EVENT_REPEATS
+    FindingKind finding;
+    std::int64_t more;       // EVENT_REPEATS: how many more than the first
+    std::int64_t last_line;  // EVENT_REPEATS: the line of the last
+};
+struct PageOffEvent {       // EVENT_PAGE_OFF
+    std::int64_t shift;      // how many lines off the page is read (before: negative)
+    std::int64_t growth;     // how many lines too many (missing: negative) stand before it
+};
+struct PagesGrowEvent {     // EVENT_PAGES_GROW
+    std::int64_t growth;     // by how many lines each page is longer (shorter)
+    std::int64_t first_page;
+};
+struct OffSummaryEvent {    // EVENT_OFF_SUMMARY
+    std::int64_t findings;
+    std::int64_t first_page;
+    std::int64_t last_page;
+};
+struct PageMovedEvent {     // EVENT_PAGE_MOVED
+    std::int64_t shift;
+};
+struct RepeatedPagesEvent { // EVENT_COLUMN_REPEATS, EVENT_RANGE_REPEATS
+    std::int64_t pages;
+};
+struct AfterEndEvent {      // EVENT_AFTER_END_OF_TEXT
+    std::int64_t bytes;
+    std::int64_t lines;
+};
+struct YearOrderEvent {     // EVENT_YEAR_REPEATED, EVENT_YEAR_LOWER
+    int year;                // the page's
+    int year_before;         // the page before's
+    std::int64_t page_before;
+    std::int64_t line_before;  // its year line
+};
+
+using EventDetail = std::variant<std::monostate, FindingEvent, PageOffEvent, PagesGrowEvent, OffSummaryEvent,
+                                 PageMovedEvent, RepeatedPagesEvent, AfterEndEvent, YearOrderEvent>;
 
 struct PageEvent {
     PageEventKind kind;
     std::int64_t line;    // the source line it is told at
     std::int64_t column;  // orders events told at one line; for EVENT_COLUMN_REPEATS, the column
-    FindingKind finding = FINDING_LONG_LINE;
-    std::int64_t count = 0;
-    std::int64_t lines = 0;
-    std::int64_t shift = 0;
-    std::int64_t growth = 0;
-    std::int64_t first_page = 0;
-    std::int64_t last_page = 0;
-    std::int64_t last_line = 0;
+    EventDetail detail = {};
     const PageReport* page = nullptr;  // the page the event is about, while it is the page read last
 };
+
+// What an event holds, read as the kind its kind has; a default one when it
+// holds another, which the diagnosis never makes.
+template <class T>
+const T& detail_of(const PageEvent& e) {
+    static const T none{};
+    const T* d = std::get_if<T>(&e.detail);
+    return d != nullptr ? *d : none;
+}
 
 // A page's year and where it stands.
 struct PageYear {

@@ -18,9 +18,14 @@ std::string tenths_text(std::int32_t value) {
     return std::to_string(value / 10) + "." + std::to_string(value % 10);
 }
 
+std::string field_place(int day, int month, std::int64_t column) {
+    return "day " + std::to_string(day) + " of month " + std::to_string(month) + " (column " +
+           std::to_string(column) + ")";
+}
+
 std::string field_place(const Finding& f) {
-    return "day " + std::to_string(f.day) + " of month " + std::to_string(f.month) + " (column " +
-           std::to_string(f.column) + ")";
+    const CellFinding& c = detail_of<CellFinding>(f);
+    return field_place(c.day, c.month, f.column);
 }
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
@@ -85,18 +90,19 @@ std::string word_elsewhere(const Placement& p) {
 
 std::string no_year(const Finding& f, const PageReport& page) {
     const Placement& p = page.placement;
+    const NoYearFinding& d = detail_of<NoYearFinding>(f);
     std::string what = page_name(page.page) + " has no year at " + AT_YEAR_COLUMN;
     if (p.searched && p.found_line == f.line) {
         what += " (" + word_elsewhere(p) + "); " + year_taken(page);
         return what + (utf8_case(p) ? "; convert the file to Latin-1 (iconv -f UTF-8 -t LATIN1) or use -pages find"
                                     : "; " + FIND_REMEDY);
     }
-    if (f.word_at_year)
+    if (d.word_at_year)
         what += " (no year number follows \"Kalenderjahr\")";
-    else if (f.word_column != 0)
-        what += " (\"Kalenderjahr\" stands at column " + std::to_string(f.word_column) + ")";
-    else if (f.other_case_column != 0)
-        what += " (the year word stands at column " + std::to_string(f.other_case_column) +
+    else if (d.word_column != 0)
+        what += " (\"Kalenderjahr\" stands at column " + std::to_string(d.word_column) + ")";
+    else if (d.other_case_column != 0)
+        what += " (the year word stands at column " + std::to_string(d.other_case_column) +
                 " in other letters; only \"Kalenderjahr\" is read as the year word)";
     else if (!p.searched || p.counted_rows)
         what += " (its year line holds no \"Kalenderjahr\")";
@@ -109,14 +115,23 @@ std::string no_year(const Finding& f, const PageReport& page) {
     return what;
 }
 
+std::string lines_off(int off);
+
 // Why a page stands `shift` lines off where counting puts it, as far as it shows.
 std::string cause(const PageReport& page, std::int64_t shift, bool describe_lines) {
     const Placement& p = page.placement;
-    if (shift == page.previous_rows_off && shift != 0)
-        return (shift > 0 ? (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand")
-                          : (shift == -1 ? std::string("a day row is missing") : lines_text(shift) + " are missing")) +
-               " among the day rows of " + page_name(page.page - 1) + ", at line " +
-               std::to_string(page.previous_rows_off_line) + " as their labels tell";
+    if (shift == page.previous_rows_off && shift != 0) {
+        const std::string rows = " the day rows of " + page_name(page.page - 1) + ", at line " +
+                                 std::to_string(page.previous_rows_off_line) + " as their labels tell";
+        if (shift > 0)
+            return (shift == 1 ? std::string("a line too many stands") : lines_text(shift) + " too many stand") +
+                   " among" + rows;
+        if (page.previous_rows_off_cause == ROWS_OFF_ROW_MISSING)
+            return (shift == -1 ? std::string("a day row is missing") : lines_text(shift) + " are missing") +
+                   " among" + rows;
+        return lines_off(static_cast<int>(shift)) +
+               (page.previous_rows_off_cause == ROWS_OFF_BEFORE_ROWS ? " before" : " among") + rows;
+    }
     if (shift == -1 && page.previous_dash_line != 0)
         return page_name(page.page - 1) + " holds \"   ----\" (line " + std::to_string(page.previous_dash_line) +
                ", column " + std::to_string(page.previous_dash_column) + "), for which the count takes " +
@@ -168,37 +183,88 @@ std::string days_from(int day) {
     return day >= DAYS ? "day " + std::to_string(DAYS) : "days " + std::to_string(day) + " to " + std::to_string(DAYS);
 }
 
+// "one line too many stands", "two lines are missing".
+std::string lines_off(int off) {
+    if (off > 0) return off == 1 ? std::string("a line too many stands") : lines_text(off) + " too many stand";
+    return off == -1 ? std::string("a line is missing") : lines_text(off) + " are missing";
+}
+
+// Counting: a row whose label is not its place.
 std::string row_label_text(const Finding& f, const PageReport& page) {
-    std::string what = "the day row on line " + std::to_string(f.line) + ", the place of day " + std::to_string(f.day) +
-                       " of " + page_name(page.page) + ", is labelled " + quoted(f.field, sizeof(std::uint64_t));
-    const int off = f.rows_off;
-    if (off > 0)
-        what += ": " + (off == 1 ? std::string("a line too many stands") : lines_text(off) + " too many stand") +
-                " among the day rows here";
-    else
-        what += ": " + (off == -1 ? std::string("a day row is missing") : lines_text(off) + " are missing") +
-                " above it";
-    if (f.realigned)
-        return what + "; read as the labels say" +
-               (off > 0 ? std::string(", without the line that is no day row")
-                        : ", day " + std::to_string(f.day) + " left blank, as it has no row");
-    if (off > 0)
-        what += "; " + days_from(f.day) + " are read from the rows above their own, and " + lines_text(off) +
-                " of day rows " + (off == 1 ? "is" : "are") + " left to the trailer";
-    else
-        what += "; " + days_from(f.day) + " are read from the rows below their own, and trailer lines as the last";
-    return what + "; -pages find reads the rows as their labels say where that is certain";
+    const RowLabelFinding& d = detail_of<RowLabelFinding>(f);
+    std::string what = "the day row on line " + std::to_string(f.line) + ", the place of day " +
+                       std::to_string(d.place) + " of " + page_name(page.page) + ", is labelled " +
+                       quoted(d.label, LABEL_WIDTH);
+    const int off = d.rows_off;
+    if (off > 0) {
+        what += ": " + lines_off(off) + " among the day rows here; " + days_from(d.place) +
+                (d.place == DAYS ? " is read from the row above its own" : " are read from the rows above their own") +
+                ", and " + lines_text(off) + " of day rows " + (off == 1 ? "is" : "are") + " left to the trailer";
+    } else if (off < 0) {
+        if (d.row_missing)
+            what += ": " + (off == -1 ? std::string("a day row is missing") : lines_text(off) + " are missing") +
+                    " above it";
+        else if (d.place == 1)
+            what += ": " + lines_off(off) + " before the day rows, whose first stands on line " +
+                    std::to_string(f.line + off);
+        else
+            what += ": " + lines_off(off) + " above it";
+        what += "; " + days_from(d.place) +
+                (d.place == DAYS ? " is read from the row below its own, a trailer line"
+                                 : " are read from the rows below their own, and trailer lines as the last");
+    } else if (d.day == 0) {
+        what += ", which gives no day; read as day " + std::to_string(d.place) + ", its place";
+    } else {
+        what += "; read as day " + std::to_string(d.place) + ", its place";
+    }
+    return what + "; -pages find reads each row as its label says";
+}
+
+// -pages find: what the labels of a page's rows show.
+std::string row_text(FindingKind kind, const Finding& f, const PageReport& page) {
+    const RowFinding& d = detail_of<RowFinding>(f);
+    const std::string of_page = " of " + page_name(page.page);
+    switch (kind) {
+        case FINDING_ROW_TWICE:
+            return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
+                   ", whose row" + of_page + " is line " + std::to_string(d.other_line) + "; skipped: day " +
+                   std::to_string(d.day) + " is read from line " + std::to_string(d.other_line);
+        case FINDING_NOT_A_ROW:
+            return "line " + std::to_string(f.line) + ", among the day rows" + of_page + " (after day " +
+                   std::to_string(d.day) + "'s row), is no day row: it begins " + quoted(d.text, d.text_length) +
+                   "; skipped";
+        case FINDING_ROW_MISSING: {
+            const std::string days = d.day == d.last_day ? "day " + std::to_string(d.day)
+                                                         : "days " + std::to_string(d.day) + " to " +
+                                                               std::to_string(d.last_day);
+            return "the day rows" + of_page + " hold no row of " + days + " (the row on line " +
+                   std::to_string(f.line) + " is labelled day " + std::to_string(d.last_day + 1) + "); " +
+                   (d.day == d.last_day ? "that day gets" : "those days get") + " no record";
+        }
+        case FINDING_ROW_ORDER:
+            return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
+                   ", after the row of day " + std::to_string(d.last_day) + " (line " + std::to_string(d.other_line) +
+                   "); read as day " + std::to_string(d.day) + ", as its label says";
+        case FINDING_ROWS_CUT:
+            return "the day rows" + of_page + " end with day " + std::to_string(d.day) + "'s row, and the lines "
+                   "after it are no day rows; " + (d.day + 1 == DAYS ? "day " + std::to_string(DAYS) + " gets"
+                                                                       : days_from(d.day + 1) + " get") +
+                   " no record";
+        default: break;
+    }
+    return "";
 }
 
 std::string short_row_text(const Finding& f) {
-    std::string what = "the day row of day " + std::to_string(f.day) + " ends at column " + std::to_string(f.column);
+    const ShortRowFinding& d = detail_of<ShortRowFinding>(f);
+    std::string what = "the day row of day " + std::to_string(d.day) + " ends at column " + std::to_string(f.column);
     if (f.column <= static_cast<std::int64_t>(FIRST_FIELD))
         return what + ", before its first field; all its fields read as blank, so its days get no record";
     const bool at_field = (static_cast<std::size_t>(f.column) - FIRST_FIELD) % FIELD_WIDTH == 0;
     if (at_field)
-        return what + ", before the field of month " + std::to_string(f.month) +
+        return what + ", before the field of month " + std::to_string(d.month) +
                "; the fields from there on read as blank, so their days get no record";
-    return what + ", inside the field of month " + std::to_string(f.month) +
+    return what + ", inside the field of month " + std::to_string(d.month) +
            ", before its twelfth field ends; that field is read as far as it goes and the fields after it as blank, "
            "so their days get no record";
 }
@@ -208,70 +274,98 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
     switch (kind) {
         case FINDING_LONG_LINE:
             return "the line is " + LONG_LINE +
-                   (f.lone_cr ? " (it holds line ends of a CR alone, which end no line here)" : "") +
+                   (detail_of<LongLineFinding>(f).lone_cr ? " (it holds line ends of a CR alone, which end no line here)" : "") +
                    "; read in pieces of " + std::to_string(LINE_LIMIT) +
                    ", each taken as a line of the page, so the page layout shifts from here";
         case FINDING_NO_YEAR:
             return no_year(f, page);
         case FINDING_IGNORED_TEXT: {
-            std::size_t end = f.number_end < static_cast<std::int64_t>(VALUE_TEXT_WIDTH)
-                                  ? static_cast<std::size_t>(f.number_end)
+            const CellFinding& c = detail_of<CellFinding>(f);
+            std::size_t end = c.number_end < static_cast<std::int64_t>(VALUE_TEXT_WIDTH)
+                                  ? static_cast<std::size_t>(c.number_end)
                                   : VALUE_TEXT_WIDTH;
-            std::string done = f.value >= 0 ? "read as " + tenths_text(f.value) : "counted as invalid";
+            std::string done = c.value >= 0 ? "read as " + tenths_text(c.value) : "counted as invalid";
             std::size_t last = VALUE_TEXT_WIDTH;  // trailing blanks of the value text are no part of what was ignored
-            while (last > end && f.field[last - 1] == ' ') --last;
-            return "the value " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
-                   " has characters after its number; " + done + ", ignoring " + quoted(f.field + end, last - end);
+            while (last > end && c.field[last - 1] == ' ') --last;
+            return "the value " + quoted(c.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
+                   " has characters after its number; " + done + ", ignoring " + quoted(c.field + end, last - end);
         }
         case FINDING_UNREADABLE:
-            return "the field " + quoted(f.field, FIELD_WIDTH) + " of " + field_place(f) +
+            return "the field " + quoted(detail_of<CellFinding>(f).field, FIELD_WIDTH) + " of " + field_place(f) +
                    " is neither a number, nor \"   ----\", \"   ****\" or \"     . \", nor blank; counted as invalid";
         case FINDING_TOO_LARGE:
-            return "the value " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
+            return "the value " + quoted(detail_of<CellFinding>(f).field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
                    " is a number too large to hold; counted as invalid";
-        case FINDING_STRAY_LINES:
-            if (f.whole_source)
-                return "no page begins in the source: none of its " + plural(f.value, "line", "lines") +
+        case FINDING_STRAY_LINES: {
+            const StrayLinesFinding& d = detail_of<StrayLinesFinding>(f);
+            if (d.whole_source)
+                return "no page begins in the source: none of its " + plural(d.lines, "line", "lines") +
                        " is a year line with day rows after it; the target holds the header line alone" +
                        looks_like(page);
             if (page.page == 1)
-                return "no page begins in the source: its " + plural(f.value, "line makes", "lines make") +
+                return "no page begins in the source: its " + plural(d.lines, "line makes", "lines make") +
                        " none (a page has " + std::to_string(LINES_BEFORE_DAY_ROWS) +
                        " lines before its day rows); the target holds the header line alone" + looks_like(page);
-            return "the source ends with " + plural(f.value, "line that makes", "lines that make") +
+            if (d.row_line != 0)
+                return "the source ends with " + plural(d.lines, "line that makes", "lines that make") +
+                       " no page: line " + std::to_string(d.row_line) + " is a day row, but no year line with day "
+                       "rows after it stands before it; ignored, no records from them";
+            return "the source ends with " + plural(d.lines, "line that makes", "lines that make") +
                    " no page (a page has " + std::to_string(LINES_BEFORE_DAY_ROWS) +
                    " lines before its day rows); ignored";
-        case FINDING_YEAR_TEXT: {
-            std::size_t length = f.text_length;
-            while (length > 0 && (f.text[length - 1] == ' ' || f.text[length - 1] == '\t')) --length;
-            return "the year line of " + page_name(page.page) + " has text after its year " +
-                   std::to_string(f.value) + " (column " + std::to_string(f.column) + "); took the year " +
-                   std::to_string(f.value) + ", ignoring " + quoted(f.text, length);
         }
-        case FINDING_YEAR_RANGE:
-            return page_name(page.page) + " has the year " + std::to_string(f.value) + ", outside " + USUAL_YEARS +
-                   "; taken as it stands, the monthly records show it as \"" + month_date_text(f.value, 0, dates) +
+        case FINDING_YEAR_TEXT: {
+            const YearFinding& d = detail_of<YearFinding>(f);
+            std::size_t length = d.text_length;
+            while (length > 0 && (d.text[length - 1] == ' ' || d.text[length - 1] == '\t')) --length;
+            return "the year line of " + page_name(page.page) + " has text after its year " +
+                   std::to_string(d.year) + " (column " + std::to_string(f.column) + "); took the year " +
+                   std::to_string(d.year) + ", ignoring " + quoted(d.text, length);
+        }
+        case FINDING_YEAR_RANGE: {
+            const int year = detail_of<YearFinding>(f).year;
+            return page_name(page.page) + " has the year " + std::to_string(year) + ", outside " + USUAL_YEARS +
+                   "; taken as it stands, the monthly records show it as \"" + month_date_text(year, 0, dates) +
                    "\"";
+        }
         case FINDING_SHORT_ROW: return short_row_text(f);
-        case FINDING_BLANK_DAY:
-            return "the field of " + field_place(f) + " is blank, on a day that " + std::to_string(f.value) +
-                   " has; no record is written for it";
+        case FINDING_BLANK_DAY: {
+            const BlankDayFinding& d = detail_of<BlankDayFinding>(f);
+            return "the field of " + field_place(d.day, d.month, f.column) + " is blank, on a day that " +
+                   std::to_string(d.year) + " has; no record is written for it";
+        }
         case FINDING_ROW_LABEL: return row_label_text(f, page);
-        case FINDING_NO_ROWS:
-            if (f.counted_place)
+        case FINDING_NO_ROWS: {
+            const NoRowsFinding& d = detail_of<NoRowsFinding>(f);
+            if (d.counted_place)
                 return "the lines where the line count puts the day rows of " + page_name(page.page) +
                        " do not read as day rows (line " + std::to_string(f.line) + " begins " +
-                       quoted(f.field, sizeof(std::uint64_t)) + "); read as they stand; " + FIND_REMEDY;
-            return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " + std::to_string(f.value) +
-                   " (column " + std::to_string(f.column) +
-                   "), but the lines after it do not read as a page's day rows: a page cut after its header, or a "
-                   "note; no page is read there";
-        case FINDING_ATTRIBUTE_DECIMAL:
-            return "the value text " + quoted(f.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
-                   " ends in a point, and its attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1) +
+                       quoted(d.label, LABEL_WIDTH) + "; " +
+                       (d.labelled == 0 ? std::string("none of them is labelled with a day")
+                                        : "only " + std::to_string(d.labelled) + " of them " +
+                                              (d.labelled == 1 ? "is" : "are") + " labelled with a day") +
+                       "); read as they stand; " + FIND_REMEDY;
+            return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " + std::to_string(d.year) +
+                   " (column " + std::to_string(f.column) + "), but the lines after it do not read as a page's day "
+                   "rows: a page cut after its header" +
+                   (d.at_end ? std::string(", where the source ends") : std::string(", a note, or a table without day "
+                                                                                    "labels")) +
+                   "; no page is read there";
+        }
+        case FINDING_ATTRIBUTE_DECIMAL: {
+            const CellFinding& c = detail_of<CellFinding>(f);
+            return "the value text " + quoted(c.field, VALUE_TEXT_WIDTH) + " of " + field_place(f) +
+                   " ends in a point, and its attribute " + quoted(c.field + VALUE_TEXT_WIDTH, 1) +
                    " is its decimal, as when the day rows stand one column to the right; " +
-                   (f.value >= 0 ? "read as " + tenths_text(f.value) : std::string("counted as invalid,")) +
-                   " with the attribute " + quoted(f.field + VALUE_TEXT_WIDTH, 1);
+                   (c.value >= 0 ? "read as " + tenths_text(c.value) : std::string("counted as invalid,")) +
+                   " with the attribute " + quoted(c.field + VALUE_TEXT_WIDTH, 1);
+        }
+        case FINDING_ROW_TWICE:
+        case FINDING_NOT_A_ROW:
+        case FINDING_ROW_MISSING:
+        case FINDING_ROW_ORDER:
+        case FINDING_ROWS_CUT:
+            return row_text(kind, f, page);
     }
     return "";
 }
@@ -302,12 +396,27 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
         case FINDING_NO_ROWS:
             return "and " + plural(more, "more line", "more lines") + " with \"Kalenderjahr\" and a year but no day "
                    "rows after it, up to line " + std::to_string(page.last_line[kind]) + "; no page read there";
+        case FINDING_ROW_LABEL:
+            return "and " + plural(more, "more day row", "more day rows") + " labelled with another day than their "
+                   "place" + where + "; each read as the day of its place";
+        case FINDING_ROW_TWICE:
+            return "and " + plural(more, "more day row", "more day rows") + " labelled with a day that has its row "
+                   "already" + where + "; each skipped";
+        case FINDING_NOT_A_ROW:
+            return "and " + plural(more, "more line", "more lines") + " among the day rows that are no day rows" +
+                   where + "; each skipped";
+        case FINDING_ROW_MISSING:
+            return "and " + plural(more, "more stretch", "more stretches") + " of days without a row" + where +
+                   "; no records for them";
+        case FINDING_ROW_ORDER:
+            return "and " + plural(more, "more day row", "more day rows") + " after the row of a later day" + where +
+                   "; each read as its label says";
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:
         case FINDING_YEAR_RANGE:
         case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_ROW_LABEL:
+        case FINDING_ROWS_CUT:
             break;
     }
     return "";
@@ -315,23 +424,25 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
 
 std::string column_repeats_text(const PageEvent& e, PageReading reading) {
     std::string done = reading == PAGES_FIND ? "each read there" : "each took the year of the page before";
-    return "and " + plural(e.count, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
+    return "and " + plural(detail_of<RepeatedPagesEvent>(e).pages, "more page", "more pages") + " with \"Kalenderjahr\" at column " +
            std::to_string(e.column) + "; " + done;
 }
 
 std::string off_summary_text(const PageEvent& e) {
-    std::string pages = e.first_page == e.last_page
-                            ? page_name(e.first_page)
-                            : "pages " + std::to_string(e.first_page) + " to " + std::to_string(e.last_page);
-    return pages + ", read off their lines, gave " + plural(e.count, "more warning", "more warnings") +
+    const OffSummaryEvent& d = detail_of<OffSummaryEvent>(e);
+    std::string pages = d.first_page == d.last_page
+                            ? page_name(d.first_page)
+                            : "pages " + std::to_string(d.first_page) + " to " + std::to_string(d.last_page);
+    return pages + ", read off their lines, gave " + plural(d.findings, "more warning", "more warnings") +
            " about their fields and year lines; not shown one by one, as they follow from the lines off; " +
            FIND_REMEDY;
 }
 
 std::string pages_grow_text(const PageEvent& e) {
-    return "every page from " + page_name(e.first_page) + " on is " + lines_text(e.growth) +
-           (e.growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) + " lines (" +
-           std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " + lines_text(e.growth) +
+    const PagesGrowEvent& d = detail_of<PagesGrowEvent>(e);
+    return "every page from " + page_name(d.first_page) + " on is " + lines_text(d.growth) +
+           (d.growth > 0 ? " longer" : " shorter") + " than the format's " + std::to_string(PAGE_LINES) + " lines (" +
+           std::to_string(DASH_PAGE_LINES) + " with \"   ----\"), so each page is read " + lines_text(d.growth) +
            " further off than the one before; " + FIND_REMEDY;
 }
 
@@ -347,32 +458,48 @@ std::string word_column_text(const PageReport& page) {
 
 std::string event_text(const PageEvent& e, PageReading reading, DateStyle dates) {
     switch (e.kind) {
-        case EVENT_FINDING: return describe(e.finding, e.page->first[e.finding], *e.page, dates);
-        case EVENT_REPEATS: return describe_repeats(e.finding, e.count, *e.page);
-        case EVENT_PAGE_OFF:
-            return where_year_line_stands(*e.page) + ": " + cause(*e.page, e.growth, true) +
-                   "; this page and the ones after it are read " + lines_text(e.shift) + " off; " + FIND_REMEDY;
+        case EVENT_FINDING: {
+            const FindingKind kind = detail_of<FindingEvent>(e).finding;
+            return describe(kind, e.page->first[kind], *e.page, dates);
+        }
+        case EVENT_REPEATS: {
+            const FindingEvent& d = detail_of<FindingEvent>(e);
+            return describe_repeats(d.finding, d.more, *e.page);
+        }
+        case EVENT_PAGE_OFF: {
+            const PageOffEvent& d = detail_of<PageOffEvent>(e);
+            return where_year_line_stands(*e.page) + ": " + cause(*e.page, d.growth, true) +
+                   "; this page and the ones after it are read " + lines_text(d.shift) + " off; " + FIND_REMEDY;
+        }
         case EVENT_PAGES_GROW: return pages_grow_text(e);
         case EVENT_OFF_SUMMARY: return off_summary_text(e);
         case EVENT_PAGE_MOVED: return moved(*e.page);
         case EVENT_WORD_COLUMN: return word_column_text(*e.page);
         case EVENT_COLUMN_REPEATS: return column_repeats_text(e, reading);
         case EVENT_RANGE_REPEATS:
-            return "and " + plural(e.count, "more page", "more pages") + " with a year outside " + USUAL_YEARS +
+            return "and " + plural(detail_of<RepeatedPagesEvent>(e).pages, "more page", "more pages") +
+                   " with a year outside " + USUAL_YEARS +
                    "; each taken as it stands";
         case EVENT_EMPTY_SOURCE: return "the source is empty; the target holds the header line alone";
-        case EVENT_YEAR_REPEATED:
-            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", as " +
-                   page_name(e.first_page) + " has (its year line is line " + std::to_string(e.last_line) +
+        case EVENT_YEAR_REPEATED: {
+            const YearOrderEvent& d = detail_of<YearOrderEvent>(e);
+            return page_name(e.page->page) + " has the year " + std::to_string(d.year) + ", as " +
+                   page_name(d.page_before) + " has (its year line is line " + std::to_string(d.line_before) +
                    "); both are written, so the target holds that year's records twice";
-        case EVENT_YEAR_LOWER:
-            return page_name(e.page->page) + " has the year " + std::to_string(e.count) + ", lower than " +
-                   std::to_string(e.shift) + " of " + page_name(e.first_page) + " before it (its year line is line " +
-                   std::to_string(e.last_line) + "); the pages are written in the order they stand";
-        case EVENT_AFTER_END_OF_TEXT:
+        }
+        case EVENT_YEAR_LOWER: {
+            const YearOrderEvent& d = detail_of<YearOrderEvent>(e);
+            return page_name(e.page->page) + " has the year " + std::to_string(d.year) + ", lower than " +
+                   std::to_string(d.year_before) + " of " + page_name(d.page_before) +
+                   " before it (its year line is line " + std::to_string(d.line_before) +
+                   "); the pages are written in the order they stand";
+        }
+        case EVENT_AFTER_END_OF_TEXT: {
+            const AfterEndEvent& d = detail_of<AfterEndEvent>(e);
             return "a Ctrl-Z (byte 0x1A) ends the input here, as the format has it; the " +
-                   plural(e.count, "byte", "bytes") + " in " + plural(e.lines, "line", "lines") +
+                   plural(d.bytes, "byte", "bytes") + " in " + plural(d.lines, "line", "lines") +
                    " after it are not read; remove it if they belong to the source";
+        }
     }
     return "";
 }

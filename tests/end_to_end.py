@@ -691,21 +691,21 @@ ARCHIVE_DAMAGES = [
      [(start_of(4) + 15, b"the lines where the line count puts the day rows of page 5 do not read as day rows")]),
     ("a blank line among the day rows of page 6", damaged(set_lines(row_line(5, 15), [b""])),
      list(range(10)),
-     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"        \": a line "
-                            b"too many stands among the day rows here; read as the labels say" % (row_line(5, 15) + 1))],
+     [(row_line(5, 15) + 1, b"line %d, among the day rows of page 6 (after day 14's row), is no day row: it begins "
+                            b"\"\"; skipped" % (row_line(5, 15) + 1))],
      [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"        \": a line "
                             b"too many stands among the day rows here; days 15 to 31 are read from the rows above their "
                             b"own" % (row_line(5, 15) + 1))]),
     ("a day row of page 6 twice", damaged(lambda l: l.insert(row_line(5, 15), l[row_line(5, 14)])),
      list(range(10)),
-     [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \": a line "
-                            b"too many stands among the day rows here; read as the labels say" % (row_line(5, 15) + 1))],
+     [(row_line(5, 15) + 1, b"the day row on line %d is labelled day 14, whose row of page 6 is line %d; skipped: day "
+                            b"14 is read from line %d" % (row_line(5, 15) + 1, row_line(5, 14) + 1, row_line(5, 14) + 1))],
      [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \""
        % (row_line(5, 15) + 1))]),
     ("day 15's row of page 7 lost", damaged(lambda l: l.__delitem__(row_line(6, 15))),
      [0, 1, 2, 3, 4, 5, clean_page(6, blank=[(15, m) for m in range(1, 13)]), 7, 8, 9],
-     [(row_line(6, 15) + 1, b"the day row on line %d, the place of day 15 of page 7, is labelled \"  16.   \": a day "
-                            b"row is missing above it; read as the labels say, day 15 left blank" % (row_line(6, 15) + 1))],
+     [(row_line(6, 15) + 1, b"the day rows of page 7 hold no row of day 15 (the row on line %d is labelled day 16); "
+                            b"that day gets no record" % (row_line(6, 15) + 1))],
      [(row_line(6, 15) + 1, b"the day row on line %d, the place of day 15 of page 7, is labelled \"  16.   \": a day "
                             b"row is missing above it; days 15 to 31 are read from the rows below" % (row_line(6, 15) + 1))]),
     ("day 10's row of page 2 cut after its fifth field", damaged(lambda l: cut_row(l, 1, 10, 15 + 5 * 8)),

@@ -48,7 +48,7 @@ struct Report {
 struct Told {
     PageEventKind kind;
     std::int64_t line;
-    std::int64_t count = 0;  // count, or for the pages read off, the shift; for the growth, the growth
+    std::int64_t count = 0;  // how many, or for the pages read off, the shift; for the growth, the growth
     bool operator==(const Told&) const = default;
 };
 
@@ -56,21 +56,21 @@ void PrintTo(const Told& t, std::ostream* os) { *os << "{kind " << t.kind << ", 
 
 Told told(const PageEvent& e) {
     switch (e.kind) {
-        case EVENT_PAGE_OFF:
-        case EVENT_PAGE_MOVED: return {e.kind, e.line, e.shift};
-        case EVENT_PAGES_GROW: return {e.kind, e.line, e.growth};
-        case EVENT_FINDING:
-        case EVENT_REPEATS:
-        case EVENT_OFF_SUMMARY:
-        case EVENT_WORD_COLUMN:
+        case EVENT_PAGE_OFF: return {e.kind, e.line, detail_of<PageOffEvent>(e).shift};
+        case EVENT_PAGE_MOVED: return {e.kind, e.line, detail_of<PageMovedEvent>(e).shift};
+        case EVENT_PAGES_GROW: return {e.kind, e.line, detail_of<PagesGrowEvent>(e).growth};
+        case EVENT_REPEATS: return {e.kind, e.line, detail_of<FindingEvent>(e).more};
+        case EVENT_OFF_SUMMARY: return {e.kind, e.line, detail_of<OffSummaryEvent>(e).findings};
         case EVENT_COLUMN_REPEATS:
-        case EVENT_RANGE_REPEATS:
-        case EVENT_EMPTY_SOURCE:
-        case EVENT_AFTER_END_OF_TEXT:
+        case EVENT_RANGE_REPEATS: return {e.kind, e.line, detail_of<RepeatedPagesEvent>(e).pages};
+        case EVENT_AFTER_END_OF_TEXT: return {e.kind, e.line, detail_of<AfterEndEvent>(e).bytes};
         case EVENT_YEAR_REPEATED:
-        case EVENT_YEAR_LOWER: break;
+        case EVENT_YEAR_LOWER: return {e.kind, e.line, detail_of<YearOrderEvent>(e).year};
+        case EVENT_FINDING:
+        case EVENT_WORD_COLUMN:
+        case EVENT_EMPTY_SOURCE: break;
     }
-    return {e.kind, e.line, e.count};
+    return {e.kind, e.line, 0};
 }
 
 std::vector<Told> diagnose(PageReading reading, const std::vector<Report>& pages, AfterEndOfText after = {}) {
@@ -145,14 +145,14 @@ std::string first_text(const PageReport& page, PageReading reading, DateStyle da
 TEST(EventText, DatesAndValuesAsTheCsvHasThem) {
     Report year(1);
     year.finding(FINDING_YEAR_RANGE, 9);
-    year.r.first[FINDING_YEAR_RANGE].value = 19;
+    year.r.first[FINDING_YEAR_RANGE].detail = YearFinding{19, {}, 0};
     EXPECT_EQ(first_text(year.r, PAGES_COUNT, DATES_LEGACY),
               "page 1 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as "
               "\"J 19\"");
     EXPECT_EQ(first_text(year.r, PAGES_COUNT, DATES_ISO),
               "page 1 has the year 19, outside 1000 to 9999; taken as it stands, the monthly records show it as "
               "\"0019-01\"");
-    year.r.first[FINDING_YEAR_RANGE].value = -5;
+    year.r.first[FINDING_YEAR_RANGE].detail = YearFinding{-5, {}, 0};
     EXPECT_NE(first_text(year.r, PAGES_COUNT, DATES_LEGACY).find("\"J 0-5\""), std::string::npos);
     EXPECT_NE(first_text(year.r, PAGES_COUNT, DATES_ISO).find("\"-0005-01\""), std::string::npos);
 
@@ -171,8 +171,10 @@ TEST(EventText, DatesAndValuesAsTheCsvHasThem) {
         Report shifted(1);
         shifted.finding(FINDING_ATTRIBUTE_DECIMAL, 15);
         Finding& f = shifted.r.first[FINDING_ATTRIBUTE_DECIMAL];
-        std::memcpy(f.field, c.field, FIELD_WIDTH);
-        f.value = c.value;
+        CellFinding cell{};
+        std::memcpy(cell.field, c.field, FIELD_WIDTH);
+        cell.value = c.value;
+        f.detail = cell;
         std::string text = first_text(shifted.r, PAGES_COUNT, DATES_LEGACY);
         EXPECT_EQ(text.substr(text.rfind("; ") + 2), c.done) << text;
     }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "page_builder.h"
 
@@ -197,8 +199,8 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     EXPECT_EQ(f.year, 1995);  // the page before's
     EXPECT_EQ(f.count[FINDING_NO_YEAR], 1);
     EXPECT_EQ(f.first[FINDING_NO_YEAR].line, 61 + 9);
-    EXPECT_EQ(f.first[FINDING_NO_YEAR].word_column, 56);
-    EXPECT_FALSE(f.first[FINDING_NO_YEAR].word_at_year);
+    EXPECT_EQ(detail_of<NoYearFinding>(f.first[FINDING_NO_YEAR]).word_column, 56);
+    EXPECT_FALSE(detail_of<NoYearFinding>(f.first[FINDING_NO_YEAR]).word_at_year);
     EXPECT_TRUE(f.placement.searched);
     EXPECT_EQ(f.placement.found_line, 61 + 9);  // on its own line, at another column
     EXPECT_EQ(f.placement.found_column, 56);
@@ -207,9 +209,9 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     const Finding& comma = f.first[FINDING_IGNORED_TEXT];
     EXPECT_EQ(comma.line, 61 + 14 + 3);
     EXPECT_EQ(comma.column, 24);
-    EXPECT_EQ(comma.day, 3);
-    EXPECT_EQ(comma.month, 2);
-    EXPECT_EQ(comma.value, 120);
+    EXPECT_EQ(detail_of<CellFinding>(comma).day, 3);
+    EXPECT_EQ(detail_of<CellFinding>(comma).month, 2);
+    EXPECT_EQ(detail_of<CellFinding>(comma).value, 120);
     EXPECT_EQ(f.count[FINDING_UNREADABLE], 2);
     EXPECT_EQ(f.first[FINDING_UNREADABLE].line, 61 + 14 + 4);
     EXPECT_EQ(f.last_line[FINDING_UNREADABLE], 61 + 14 + 5);
@@ -218,7 +220,7 @@ TEST(ReadYearPage, NotesWhatItFindsWithTheLineItStandsOn) {
     ASSERT_EQ(read_year_page(*in, *table, findings), PAGE_NONE);
     EXPECT_EQ(findings.report.count[FINDING_STRAY_LINES], 1);
     EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].line, 123);
-    EXPECT_EQ(findings.report.first[FINDING_STRAY_LINES].value, 2);
+    EXPECT_EQ(detail_of<StrayLinesFinding>(findings.report.first[FINDING_STRAY_LINES]).lines, 2);
     EXPECT_EQ(findings.report.count[FINDING_NO_YEAR], 0);
     const std::string blank_source = a.build() + "\r\n\r\n";
     auto blank_end = stream_of(blank_source);
@@ -360,7 +362,7 @@ TEST(ReadYearPage, NotesWhatTheYearLineHolds) {
         EXPECT_EQ(kinds, c.kinds) << c.year_line;
         if (c.kind != FINDING_KINDS) {
             EXPECT_EQ(findings.report.count[c.kind], 1) << c.year_line;
-            EXPECT_EQ(findings.report.first[c.kind].value, c.year) << c.year_line;
+            EXPECT_EQ(detail_of<YearFinding>(findings.report.first[c.kind]).year, c.year) << c.year_line;
         }
     }
 }
@@ -380,7 +382,7 @@ TEST(ReadYearPage, NotesALineTooLongOnceWithItsLineEnds) {
         bool cr_alone = source == lone_cr;
         EXPECT_EQ(findings.report.count[FINDING_LONG_LINE], 1) << cr_alone;
         EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].line, cr_alone ? 1 : 2);
-        EXPECT_EQ(findings.report.first[FINDING_LONG_LINE].lone_cr, cr_alone);
+        EXPECT_EQ(detail_of<LongLineFinding>(findings.report.first[FINDING_LONG_LINE]).lone_cr, cr_alone);
     }
 }
 
@@ -423,3 +425,131 @@ TEST(DayExists, GregorianLeapYears) {
 }
 
 }  // namespace
+
+// -pages find on three pages, the middle one damaged line by line: which days
+// of each page get a row, the year of each, and what is told.
+TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
+    PageBuilder pages[3];
+    for (int p = 0; p < 3; ++p) {
+        pages[p].year = 1991 + p;
+        for (int d = 1; d <= 31; ++d) pages[p].set(d, 1, "   " + std::to_string(d % 10) + "." + std::to_string(p) + " ");
+    }
+    auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find("\r\n", at);
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        return lines;
+    };
+    // Page 2's lines: 1 to 8 header, 9 the year line, 10 to 14, rows from 15 (day d on 14 + d).
+    const auto row = [](int day) { return 14 + day - 1; };  // index of day's row in the page
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> edit;
+        std::uint32_t days;      // the days of page 2 read, bit d - 1
+        FindingKind told;        // on page 2, NOTHING for nothing
+        bool last_page_whole;    // page 3 read whole
+    };
+    const std::uint32_t all = (1u << 31) - 1;
+    const FindingKind NOTHING = static_cast<FindingKind>(FINDING_KINDS);
+    const Case cases[] = {
+        {"two rows swapped", [&](auto& l) { std::swap(l[row(5)], l[row(6)]); }, all, FINDING_ROW_ORDER, true},
+        {"day 10 twice, day 20 lost",
+         [&](auto& l) { l.erase(l.begin() + row(20)); l.insert(l.begin() + row(10), l[row(10)]); },
+         all & ~(1u << 19), FINDING_ROW_TWICE, true},
+        {"a line lost among lines 10 to 14", [&](auto& l) { l.erase(l.begin() + 11); }, all, NOTHING, true},
+        {"a note before day 1", [&](auto& l) { l.insert(l.begin() + row(1), "Bemerkung"); }, all, NOTHING, true},
+        {"day 1's row lost", [&](auto& l) { l.erase(l.begin() + row(1)); }, all & ~1u, FINDING_ROW_MISSING, true},
+        {"the year line swapped with the line after it", [&](auto& l) { std::swap(l[8], l[9]); }, all, NOTHING,
+         true},
+        {"a note between days 30 and 31", [&](auto& l) { l.insert(l.begin() + row(31), "Bemerkung: Geraet defekt"); },
+         all, FINDING_NOT_A_ROW, true},
+        {"cut after day 15", [&](auto& l) { l.resize(static_cast<std::size_t>(row(16))); }, (1u << 15) - 1,
+         FINDING_ROWS_CUT, true},
+        {"cut after day 30", [&](auto& l) { l.resize(static_cast<std::size_t>(row(31))); }, all & ~(1u << 30),
+         FINDING_ROWS_CUT, true},
+        {"a trailer line repeated, two rows swapped",
+         [&](auto& l) { l.insert(l.begin() + row(31) + 3, l[row(31) + 3]); std::swap(l[row(3)], l[row(4)]); }, all,
+         FINDING_ROW_ORDER, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> middle = lines_of(pages[1].build());
+        c.edit(middle);
+        std::string source = pages[0].build();
+        for (const std::string& l : middle) source += l + "\r\n";
+        source += pages[2].build();
+        auto in = stream_of(source);
+        auto table = std::make_unique<YearTable>();
+        table->year = 0;
+        PageReader reader = fresh_reader(PAGES_FIND);
+        ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+        EXPECT_EQ(table->year, 1991);
+        ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+        EXPECT_EQ(table->year, 1992);
+        EXPECT_EQ(reader.rows.placed, c.days);
+        for (int d = 1; d <= 31; ++d) {
+            if ((c.days >> (d - 1) & 1u) != 0)
+                EXPECT_EQ(table->value[d - 1][0], (d % 10) * 10 + 1) << d;
+            else
+                EXPECT_EQ(table->value[d - 1][0], CELL_BLANK) << d;
+        }
+        int kinds = 0;
+        for (int k : {FINDING_ROW_ORDER, FINDING_ROW_TWICE, FINDING_ROW_MISSING, FINDING_NOT_A_ROW, FINDING_ROWS_CUT})
+            kinds += reader.report.count[k] != 0;
+        if (c.told == NOTHING)
+            EXPECT_EQ(kinds, 0);
+        else
+            EXPECT_GT(reader.report.count[c.told], 0);
+        ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+        EXPECT_EQ(table->year, 1993);
+        EXPECT_EQ(reader.rows.placed, c.last_page_whole ? all : 0u);
+        EXPECT_EQ(read_year_page(*in, *table, reader), PAGE_NONE);
+    }
+}
+
+// -pages find: a year line that no day row follows gives no page and is told:
+// a note with the year word, a table of figures without day labels pasted
+// between pages, the last page cut after its year line.
+TEST(ReadYearPage, FindReadsNoPageFromAYearLineWithoutRows) {
+    PageBuilder a, b;
+    a.year = 1995;
+    b.year = 1996;
+    a.fill();
+    b.fill();
+    std::string table_lines = std::string(54, ' ') + "Kalenderjahr 1988\r\n";
+    for (int r = 0; r < 6; ++r) table_lines += std::string(15, ' ') + "  100.0   200.0   300.0\r\n";
+    struct Case {
+        const char* what;
+        std::string source;
+        int pages;
+        std::int64_t told_line;
+    };
+    const std::string one = a.build(), two = b.build();
+    const Case cases[] = {
+        {"a pasted table of figures", one + table_lines + two, 2, 62},
+        {"a footer note with the year word at the end", one + "Bemerkung: Kalenderjahr 1996\r\nx\r\ny\r\n", 1, 62},
+        {"the last page cut after its year line", one + two.substr(0, two.find("Kalenderjahr")) + "Kalenderjahr 1996\r\n",
+         1, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto in = stream_of(c.source);
+        auto table = std::make_unique<YearTable>();
+        table->year = 0;
+        PageReader reader = fresh_reader(PAGES_FIND);
+        std::int64_t told = 0;
+        int pages = 0;
+        for (PageResult r; (r = read_year_page(*in, *table, reader)) != PAGE_NONE;) {
+            ASSERT_EQ(r, PAGE_READ);
+            EXPECT_EQ(table->year, 1995 + pages);
+            ++pages;
+            if (reader.report.count[FINDING_NO_ROWS] > 0) told = reader.report.first[FINDING_NO_ROWS].line;
+        }
+        if (reader.report.count[FINDING_NO_ROWS] > 0) told = reader.report.first[FINDING_NO_ROWS].line;
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(told, c.told_line);
+    }
+}

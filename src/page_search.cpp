@@ -1,0 +1,170 @@
+// The search for a page's year line, and the proof that its day rows follow it.
+#include "page_search.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "field_decoding.h"
+
+namespace {
+
+// The most lines a search within reach looks at: the longest trailer, the
+// lines before the year line, the year line and the reach past it.
+constexpr int SEARCH_LINES = DASH_TRAILER_LINES + LINES_BEFORE_YEAR_LINE + 1 + YEAR_SEARCH_REACH;
+// A search within reach goes back to the mark for each year line it tries:
+// the day rows of the last line in reach must still be at hand.
+static_assert(MARK_ROOM >= (SEARCH_LINES + LINES_AFTER_YEAR_LINE + DAYS + 1) * (LINE_LIMIT + 2));
+// The year lines within reach that are tried, at most.
+constexpr int MAX_CANDIDATES = 8;
+
+bool has_text(const Line& line) {
+    for (std::size_t i = 0; i < line.length; ++i)
+        if (!field_detail::is_space(line.text[i])) return true;
+    return false;
+}
+
+// Whether the day rows of a year line that stands `index` lines after the
+// mark follow it. Leaves the stream after what it read.
+bool rows_follow(SourceStream& in, int index, std::int64_t column, bool labels_only) {
+    if (!back_to_mark(in)) return false;
+    skip_lines_again(in, index + 1);
+    return prove_after_year(in, column, labels_only) != ROWS_REFUTED;
+}
+
+enum LineKind : unsigned char { LINE_EMPTY, LINE_FORM_FEED, LINE_TEXT };
+
+struct SeenLine {
+    std::int64_t number;
+    LineKind kind;
+    unsigned char sample[sizeof ExtraLines{}.sample];
+    std::size_t sample_length;
+};
+
+void see_line(SeenLine& s, const Line& line) {
+    s.number = line.number;
+    s.kind = has_text(line) ? LINE_TEXT : std::memchr(line.text, '\f', line.length) ? LINE_FORM_FEED : LINE_EMPTY;
+    s.sample_length = line.length < sizeof s.sample ? line.length : sizeof s.sample;
+    std::memcpy(s.sample, line.text, s.sample_length);
+}
+
+void add_extra(ExtraLines& e, const SeenLine& s) {
+    if (e.count++ == 0) e.first = s.number;
+    e.form_feed += s.kind == LINE_FORM_FEED;
+    if (s.kind == LINE_TEXT && e.text_line == 0) {
+        e.text_line = s.number;
+        e.sample_length = s.sample_length;
+        std::memcpy(e.sample, s.sample, e.sample_length);
+    }
+}
+
+void take_candidate(Placement& p, const Candidate& c, int counted) {
+    p.found_line = c.line;
+    p.found_column = c.column;
+    p.found_year = c.year;
+    p.utf8_before = c.utf8_before;
+    p.shift = c.index - counted;
+}
+
+}  // namespace
+
+void skip_lines_again(SourceStream& in, int count) {
+    Line line;
+    for (int i = 0; i < count && read_line(in, line); ++i) {
+    }
+}
+
+RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only) {
+    RowsSeen shape{};
+    Line line;
+    const int lines = labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS;
+    for (int i = 0; i < lines && read_line(in, line); ++i) {
+        const int day = line_day(line);
+        if (day != 0) return i <= HEAD_REACH ? ROWS_PROVEN : ROWS_REFUTED;
+        // Another year line before the first row: the rows, if any, are its.
+        if (ends_year_line(line, column)) return ROWS_REFUTED;
+        if (i >= LINES_AFTER_YEAR_LINE) see_row(shape, 0, shaped_row(line));
+    }
+    if (labels_only || shape.rows <= PROOF_SLACK) return ROWS_REFUTED;
+    return judge_shape(shape);
+}
+
+void note_no_rows(PageReport& report, const Candidate& c, bool at_end) {
+    if (Finding* f = note_finding(report, FINDING_NO_ROWS, c.line)) {
+        f->column = c.column;
+        NoRowsFinding d{};
+        d.year = c.year;
+        d.at_end = at_end;
+        f->detail = d;
+    }
+}
+
+bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
+                      bool note_refuted, std::int64_t skip, bool labels_only) {
+    if (!back_to_mark(in)) return false;
+    SeenLine seen[SEARCH_LINES];
+    Candidate candidates[MAX_CANDIDATES];
+    int found_candidates = 0;
+    int lines = 0;
+    Line line;
+    for (; lines < SEARCH_LINES && lines <= counted + YEAR_SEARCH_REACH && read_line(in, line); ++lines) {
+        see_line(seen[lines], line);
+        p.word_in_reach = p.word_in_reach || find_year_word(line) != std::string_view::npos;
+        if (found_candidates < MAX_CANDIDATES && candidate_on(line, lines, candidates[found_candidates]) &&
+            line.number != skip)
+            ++found_candidates;
+    }
+    p.searched = true;
+    p.from_line = lines > 0 ? seen[0].number : in.line_number;
+    p.counted_line = counted >= 0 && counted < lines ? seen[counted].number : p.from_line + counted;
+    int found = -1;
+    for (int k = 0; k < found_candidates && found < 0; ++k) {
+        const bool rows = rows_follow(in, candidates[k].index, candidates[k].column, labels_only);
+        if (rows && !candidates[k].note)
+            found = k;
+        else if (note_refuted && !rows)
+            note_no_rows(report, candidates[k], in.ended);
+    }
+    p.counted_rows = rows_follow(in, counted, static_cast<std::int64_t>(YEAR_COLUMN), labels_only);
+    if (found >= 0) {
+        const Candidate& c = candidates[found];
+        take_candidate(p, c, counted);
+        // Lines too many stand, by the layout, between the trailer before and
+        // the lines before the year line.
+        for (int i = trailer; i < c.index - LINES_BEFORE_YEAR_LINE; ++i) add_extra(p.extra, seen[i]);
+    }
+    return back_to_mark(in);
+}
+
+bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
+                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
+                         std::int64_t& row_line) {
+    if (!back_to_mark(in)) return false;
+    // The lines before a year line are the page's header, not lines skipped:
+    // each line joins the lines skipped only once it is that far behind.
+    constexpr int HEADER = LINES_BEFORE_YEAR_LINE;
+    SeenLine behind[HEADER];
+    Line line;
+    skip_lines_again(in, trailer);
+    for (int index = trailer;; ++index) {
+        // Marked at each line, so that the stream can stand before the year line found.
+        set_mark(in);
+        if (!read_line(in, line)) return false;
+        Candidate c;
+        if (index >= reach_lines && line.number != skip && candidate_on(line, index, c)) {
+            bool proven = prove_after_year(in, c.column, labels_only) != ROWS_REFUTED;
+            const bool at_end = in.ended;
+            back_to_mark(in);
+            if (proven && !c.note) {
+                // The lines skipped end where the eight before the year line begin.
+                take_candidate(p, c, counted);
+                return true;
+            }
+            if (!proven) note_no_rows(report, c, at_end);
+            read_line(in, line);
+        }
+        if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);
+        see_line(behind[index % HEADER], line);
+        any_text = any_text || behind[index % HEADER].kind == LINE_TEXT;
+        if (row_line == 0 && line_day(line) != 0) row_line = line.number;
+    }
+}

@@ -1,0 +1,458 @@
+// Properties of both readings over random line-level damage to generated clean
+// archives: lines deleted, inserted (notes, blank and rule lines), repeated,
+// swapped with the next, two rows of a page swapped, blocks pasted between
+// pages (notes, a note with "Kalenderjahr", a year line with figures without
+// day labels), the source cut. Seeded; QUORVA_DAMAGE_CASES sets how many cases
+// (QUORVA_DAMAGE_SEED the first seed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "source_generator.h"
+#include "conversion.h"
+#include "page_layout.h"
+
+namespace {
+
+using source_generator::Random;
+
+// A line of a damaged source: its text and the clean line it is, -1 for a new one.
+struct SourceLine {
+    std::string text;
+    int id;
+};
+
+// A record: a day's cell.
+struct Record {
+    int year;
+    int month;
+    int day;
+    std::int32_t value;
+    unsigned char attribute;
+    bool operator<(const Record& o) const {
+        return std::tie(year, month, day, value, attribute) < std::tie(o.year, o.month, o.day, o.value, o.attribute);
+    }
+    bool operator==(const Record& o) const = default;
+};
+
+// A record of the clean archive, and the lines it comes from.
+struct CleanRecord {
+    Record record;
+    int row_id;
+    int year_id;
+};
+
+struct Archive {
+    std::vector<SourceLine> lines;
+    std::vector<CleanRecord> records;
+    std::vector<int> page_start;  // the id of each page's first line
+    std::vector<int> years;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<SourceLine>& lines) {
+    std::string text;
+    for (const SourceLine& l : lines) text += l.text + "\r\n";
+    return text;
+}
+
+// The records of a source and whether it was told anything, as a reading makes them.
+struct Reading {
+    std::vector<Record> records;
+    std::string warnings;
+    ConvertResult result;
+};
+
+std::vector<Record> records_of(const YearTable& table) {
+    std::vector<Record> records;
+    for (int m = 0; m < MONTHS; ++m)
+        for (int d = 0; d < DAYS; ++d)
+            if (table.value[d][m] != CELL_BLANK)
+                records.push_back({table.year, m + 1, d + 1, table.value[d][m], table.attribute[d][m]});
+    return records;
+}
+
+Reading read_source(const std::string& text, PageReading reading) {
+    Reading r;
+    auto in = std::make_unique<SourceStream>();
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+    source_from_memory(*in, text.data(), text.size());
+    PageReader reader;
+    start_page_reader(reader, reading);
+    for (;;) {
+        PageResult page = read_year_page(*in, *table, reader);
+        if (page != PAGE_READ && page != PAGE_TRUNCATED) break;
+        auto more = records_of(*table);
+        r.records.insert(r.records.end(), more.begin(), more.end());
+        if (page == PAGE_TRUNCATED) break;
+    }
+    // The warnings, as the run gives them.
+    auto out = std::make_unique<TargetStream>();
+    std::string csv;
+    target_to_string(*out, csv);
+    source_from_memory(*in, text.data(), text.size());
+    table->year = 0;
+    MessageLog log;
+    messages_to(log, nullptr, "d.tab");
+    log.collected = &r.warnings;
+    CutPage cut{};
+    r.result = convert_pages(*in, *out, MODE_YEAR, *table, cut, &log, reading);
+    finish_warnings(log);
+    return r;
+}
+
+// The format's own reading, line by line: pages of 61 lines, 62 with
+// "   ----", the year at offset 54, 31 rows at their places.
+std::vector<Record> format_reading(const std::vector<SourceLine>& lines, bool& truncated) {
+    std::vector<Record> records;
+    truncated = false;
+    std::size_t at = 0;
+    int year = 0;
+    auto table = std::make_unique<YearTable>();
+    while (at < lines.size()) {
+        ++at;  // the first line
+        at += LINES_BEFORE_YEAR_LINE - 1;
+        if (at < lines.size()) {
+            const std::string& y = lines[at].text;
+            Line line{reinterpret_cast<const unsigned char*>(y.data()), y.size(), 1, 0, false};
+            scan_year(line, year);
+        }
+        at += 1 + LINES_AFTER_YEAR_LINE;
+        table->year = year;
+        table->dashes = false;
+        int rows = 0;
+        for (int d = 0; d < DAYS; ++d, ++at) {
+            if (at >= lines.size()) {
+                for (int m = 0; m < MONTHS; ++m) table->value[d][m] = CELL_BLANK;
+                continue;
+            }
+            ++rows;
+            std::string row = lines[at].text;  // past its end, blanks
+            row.resize(ROW_END, ' ');
+            for (int m = 0; m < MONTHS; ++m) {
+                DecodedCell cell = decode_any_field(reinterpret_cast<const unsigned char*>(row.data()) + FIRST_FIELD +
+                                                    FIELD_WIDTH * static_cast<std::size_t>(m));
+                table->value[d][m] = cell.value;
+                table->attribute[d][m] = cell.attribute;
+                table->dashes = table->dashes || cell.dashes;
+            }
+        }
+        if (rows == 0) break;  // no day row reached: no page
+        auto more = records_of(*table);
+        records.insert(records.end(), more.begin(), more.end());
+        if (rows < DAYS) {
+            truncated = true;
+            break;
+        }
+        at += table->dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
+    }
+    return records;
+}
+
+Archive make_archive(Random& random) {
+    Archive a;
+    const int pages = 3 + static_cast<int>(random.below(3));
+    const int first_year = 1950 + static_cast<int>(random.below(60));
+    Random cells{random.next() * 7919ULL + 1};
+    for (int p = 0; p < pages; ++p) {
+        source_generator::PageTotals totals;
+        const int year = first_year + p;
+        const int first = static_cast<int>(a.lines.size());
+        a.page_start.push_back(first);
+        a.years.push_back(year);
+        for (const std::string& text : split_lines(source_generator::make_page(year, cells, totals)))
+            a.lines.push_back({text, static_cast<int>(a.lines.size())});
+        const int year_id = first + LINES_BEFORE_YEAR_LINE;
+        for (int d = 1; d <= DAYS; ++d) {
+            const int row_id = first + LINES_BEFORE_DAY_ROWS + d - 1;
+            std::string row = a.lines[static_cast<std::size_t>(row_id)].text + "\n";
+            row.resize(ROW_END, ' ');
+            for (int m = 1; m <= MONTHS; ++m) {
+                DecodedCell cell = decode_any_field(reinterpret_cast<const unsigned char*>(row.data()) + FIRST_FIELD +
+                                                    FIELD_WIDTH * static_cast<std::size_t>(m - 1));
+                if (cell.value == CELL_BLANK) continue;
+                a.records.push_back({{year, m, d, cell.value, cell.attribute}, row_id, year_id});
+            }
+        }
+    }
+    return a;
+}
+
+const char* const NOTES[] = {
+    "Bemerkung: Geraet defekt",
+    "",
+    "---------------------------------------------------------------------------------------------------------------",
+    "\f",
+    "   5 Tage ohne Messung",
+    "Summe          ",
+    "Blatt 4",
+};
+
+// A note that holds the year word and a year, as a remark would.
+std::string year_note(int year) { return "Bemerkung: Kalenderjahr " + std::to_string(year) + " nachgetragen"; }
+
+// A year line and rows of figures without day labels, as a summary table pasted in.
+std::vector<SourceLine> figures_table(Random& random) {
+    std::vector<SourceLine> block;
+    std::string year_line = "Jahressummen";
+    year_line.resize(YEAR_OFFSET, ' ');
+    block.push_back({year_line + "Kalenderjahr " + std::to_string(1900 + random.below(120)), -1});
+    const int rows = 3 + static_cast<int>(random.below(12));
+    for (int r = 0; r < rows; ++r) {
+        std::string row(FIRST_FIELD, ' ');
+        for (int m = 0; m < MONTHS; ++m) {
+            char field[16];
+            std::snprintf(field, sizeof field, "%5u.%u ", random.below(900), random.below(10));
+            row += std::string(field).substr(0, FIELD_WIDTH);
+        }
+        block.push_back({row, -1});
+    }
+    return block;
+}
+
+// Where page k begins in the damaged lines: the first line at or after its clean start.
+std::size_t page_boundary(const std::vector<SourceLine>& lines, int start_id) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].id >= start_id) return i;
+    return lines.size();
+}
+
+// One random edit; returns false for a cut (which is applied last).
+void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, std::set<int>& cut_ids, bool cut,
+            std::string& what) {
+    const std::size_t n = lines.size();
+    if (n < 2) return;
+    if (cut) {
+        const std::size_t at = 1 + random.below(static_cast<std::uint32_t>(n - 1));
+        what += "cut before line " + std::to_string(at + 1) + "; ";
+        for (std::size_t i = at; i < n; ++i) cut_ids.insert(lines[i].id);
+        lines.resize(at);
+        return;
+    }
+    const std::size_t at = random.below(static_cast<std::uint32_t>(n));
+    const std::uint32_t kind = random.below(7);
+    static const char* const KINDS[] = {"delete", "insert a note at", "repeat", "swap with the next", "swap rows",
+                                        "paste a block", "insert a line at"};
+    what += std::string(KINDS[kind]) + " line " + std::to_string(at + 1) + "; ";
+    switch (kind) {
+        case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 1: {
+            const std::string note = random.below(4) == 0 ? year_note(a.years[random.below(a.years.size())])
+                                                          : NOTES[random.below(std::size(NOTES))];
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), {note, -1});
+            break;
+        }
+        case 2: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[at]); break;
+        case 3:
+            if (at + 1 < n) std::swap(lines[at], lines[at + 1]);
+            break;
+        case 4: {  // two rows of a page
+            const std::size_t p = random.below(static_cast<std::uint32_t>(a.page_start.size()));
+            const int first_row = a.page_start[p] + LINES_BEFORE_DAY_ROWS;
+            const int r1 = first_row + static_cast<int>(random.below(DAYS));
+            const int r2 = first_row + static_cast<int>(random.below(DAYS));
+            std::size_t i1 = n, i2 = n;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (lines[i].id == r1 && i1 == n) i1 = i;
+                if (lines[i].id == r2 && i2 == n) i2 = i;
+            }
+            if (i1 < n && i2 < n) std::swap(lines[i1], lines[i2]);
+            what += "(lines " + std::to_string(i1 + 1) + " and " + std::to_string(i2 + 1) + ") ";
+            break;
+        }
+        case 5: {  // a block between pages
+            const std::size_t p = 1 + random.below(static_cast<std::uint32_t>(a.page_start.size()));
+            const std::size_t where =
+                p < a.page_start.size() ? page_boundary(lines, a.page_start[p]) : lines.size();
+            std::vector<SourceLine> block;
+            switch (random.below(3)) {
+                case 0: block = figures_table(random); break;
+                case 1:
+                    block.push_back({year_note(a.years[random.below(a.years.size())]), -1});
+                    for (std::uint32_t i = random.below(4); i > 0; --i) block.push_back({NOTES[0], -1});
+                    break;
+                default:
+                    for (std::uint32_t i = 1 + random.below(20); i > 0; --i)
+                        block.push_back({NOTES[random.below(std::size(NOTES))], -1});
+                    break;
+            }
+            what += "(the block before line " + std::to_string(where + 1) + ", " + std::to_string(block.size()) +
+                    " lines) ";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), block.begin(), block.end());
+            break;
+        }
+        default:
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), {NOTES[random.below(3)], -1});
+            break;
+    }
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t otherwise) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+std::string dump(const std::string& what, std::uint64_t seed, const std::string& edits, const Reading& r) {
+    return what + " (seed " + std::to_string(seed) + "): " + edits + "\n" + r.warnings;
+}
+
+TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
+    const std::uint64_t cases = env_number("QUORVA_DAMAGE_CASES", 2000);
+    const std::uint64_t first_seed = env_number("QUORVA_DAMAGE_SEED", 1);
+    int failures = 0;
+    for (std::uint64_t seed = first_seed; seed < first_seed + cases && failures < 5; ++seed) {
+        Random random{seed * 0x9E3779B97F4A7C15ULL + 17};
+        const Archive a = make_archive(random);
+        std::vector<SourceLine> lines = a.lines;
+        std::set<int> cut_ids;
+        const int edits = 1 + static_cast<int>(random.below(3));
+        const bool cut = random.below(6) == 0;
+        std::string what;
+        for (int e = 0; e < edits; ++e) damage(lines, a, random, cut_ids, false, what);
+        if (cut) damage(lines, a, random, cut_ids, true, what);
+        const std::string source = joined(lines);
+
+        const Reading count = read_source(source, PAGES_COUNT);
+        const Reading find = read_source(source, PAGES_FIND);
+        auto told = [](const Reading& r) { return !r.warnings.empty() || r.result == CONVERT_TRUNCATED; };
+
+        // The count reading is the format's, byte for byte.
+        bool truncated = false;
+        const std::vector<Record> format = format_reading(lines, truncated);
+        if (count.records != format || (count.result == CONVERT_TRUNCATED) != truncated) {
+            ADD_FAILURE() << dump("the count reading is not the format's", seed, what, count);
+            ++failures;
+            continue;
+        }
+
+        std::set<int> present;
+        for (const SourceLine& l : lines) present.insert(l.id);
+        std::map<std::tuple<int, int, int>, Record> clean;
+        for (const CleanRecord& c : a.records) clean[{c.record.year, c.record.month, c.record.day}] = c.record;
+
+        // (a) -pages find: no record the clean archive lacks for that date, no date twice.
+        std::set<std::tuple<int, int, int>> dates;
+        std::set<Record> found(find.records.begin(), find.records.end());
+        for (const Record& r : find.records) {
+            auto c = clean.find({r.year, r.month, r.day});
+            if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
+                ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
+                                          "-" + std::to_string(r.day) + ", not the clean archive's or twice",
+                                      seed, what, find);
+                ++failures;
+                break;
+            }
+        }
+        // (b) every record whose row and year line survive is written; (c)
+        // every record lost is told, but for rows and pages that the cut took away.
+        std::vector<Record> expected_count;
+        bool lost_untold = false;
+        for (const CleanRecord& c : a.records) {
+            const bool written = found.count(c.record) != 0;
+            if (!written && present.count(c.row_id) && present.count(c.year_id)) {
+                ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
+                                          std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
+                                          ", whose row and year line are there",
+                                      seed, what, find);
+                ++failures;
+                break;
+            }
+            bool page_left = false;  // some row of the page is left
+            for (int d = 0; d < DAYS && !page_left; ++d)
+                page_left = present.count(c.year_id + 1 + LINES_AFTER_YEAR_LINE + d) != 0;
+            if (!written && !cut_ids.count(c.row_id) && !cut_ids.count(c.year_id) && page_left)
+                lost_untold = lost_untold || !told(find);
+            if (present.count(c.row_id) && present.count(c.year_id)) expected_count.push_back(c.record);
+        }
+        if (lost_untold) {
+            ADD_FAILURE() << dump("-pages find lost records without a word", seed, what, find);
+            ++failures;
+        }
+        // (c) counting: records other than those of the rows and year lines
+        // left, and not a word.
+        std::vector<Record> counted = count.records;
+        std::sort(counted.begin(), counted.end());
+        std::sort(expected_count.begin(), expected_count.end());
+        if (counted != expected_count && !told(count)) {
+            ADD_FAILURE() << dump("counting changed records without a word", seed, what, count);
+            ++failures;
+        }
+    }
+}
+
+// (d) A clean archive gives no warning in either reading, and both read it alike.
+TEST(DamagedArchives, CleanArchivesGiveNoWarning) {
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        Random random{seed};
+        const Archive a = make_archive(random);
+        const std::string source = joined(a.lines);
+        const Reading count = read_source(source, PAGES_COUNT);
+        const Reading find = read_source(source, PAGES_FIND);
+        EXPECT_EQ(count.warnings, "") << seed;
+        EXPECT_EQ(find.warnings, "") << seed;
+        EXPECT_EQ(count.records, find.records) << seed;
+        EXPECT_EQ(count.records.size(), a.records.size()) << seed;
+    }
+}
+
+// (e) -strict fails a run exactly when a warning was given (a source cut in
+// its day rows fails with the same status whatever the switch).
+TEST(DamagedArchives, StrictFailsExactlyWhenWarned) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quorva_strict_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    const std::string source = (dir / "d.tab").string(), target = (dir / "d.csv").string();
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        Random random{seed * 31 + 5};
+        const Archive a = make_archive(random);
+        std::vector<SourceLine> lines = a.lines;
+        std::set<int> cut_ids;
+        std::string what;
+        if (seed % 4 != 0) damage(lines, a, random, cut_ids, seed % 7 == 0, what);
+        { std::ofstream(source, std::ios::binary) << joined(lines); }
+        for (PageReading reading : {PAGES_COUNT, PAGES_FIND}) {
+            Settings settings;
+            settings.reading = reading;
+            MessageLog plain_log, strict_log;
+            messages_to(plain_log, nullptr, source);
+            messages_to(strict_log, nullptr, source);
+            std::string plain_text, strict_text;
+            plain_log.collected = &plain_text;
+            strict_log.collected = &strict_text;
+            const ExitStatus plain = run_conversion(source.c_str(), target, settings, plain_log);
+            settings.strict = true;
+            const ExitStatus strict = run_conversion(source.c_str(), target, settings, strict_log);
+            const bool warned = plain_log.given > 0;
+            if (plain == EXIT_TRUNCATED)
+                EXPECT_EQ(strict, EXIT_TRUNCATED) << seed;
+            else
+                EXPECT_EQ(strict, warned ? EXIT_STRICT : EXIT_CONVERTED) << seed << plain_text;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
