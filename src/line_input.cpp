@@ -97,7 +97,7 @@ void source_from_file(SourceStream& in, std::FILE* file) {
     in.data = in.block;
     in.pos = in.len = 0;
     in.at_eof = in.ended = false;
-    in.error = 0;
+    in.error = in.held_error = 0;
     in.begun = false;
     in.gzip.reset();
     in.failure = nullptr;
@@ -112,7 +112,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.len = size;
     in.at_eof = true;
     in.ended = false;
-    in.error = 0;
+    in.error = in.held_error = 0;
     in.begun = true;
     in.gzip.reset();
     in.failure = nullptr;
@@ -122,7 +122,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
 }
 
 SourceStart note_start(const SourceStream& in) {
-    const bool whole = in.at_eof && in.error == 0 && !in.gzip && in.pos == 0 && in.data == in.block;
+    const bool whole = in.at_eof && in.error == 0 && in.held_error == 0 && !in.gzip && in.pos == 0 && in.data == in.block;
     return {whole, in.len, in.raw_len, in.end_of_text, in.bytes_read};
 }
 
@@ -155,8 +155,14 @@ int source_fill(SourceStream& in) {
         // A read made here that met the end of a plain file says so: no read
         // more is needed to learn it.
         const bool file_ended = !in.gzip && in.file != nullptr && std::feof(in.file);
+        // A read that fails leaves the whole lines before it to be read
+        // first: a page they complete is written before the failure is told.
         if (got == 0 || in.error != 0 || file_ended) {
             in.at_eof = true;
+            if (in.error != 0 && in.pos < in.len) {
+                in.held_error = in.error;
+                in.error = 0;
+            }
             in.ended = in.error != 0;
         }
         stop_at_end_of_text(in, kept);
@@ -166,14 +172,17 @@ int source_fill(SourceStream& in) {
 
 bool read_line_piece(SourceStream& in, Line& line) {
     if (in.ended) return false;
-    if (!in.at_eof && in.len - in.pos < LINE_WINDOW && source_fill(in) != 0) return false;
+    if (!in.at_eof && in.len - in.pos < LINE_WINDOW) source_fill(in);
     if (take_whole_line(in, line)) return true;
     const unsigned char* p = in.data + in.pos;
     std::size_t available = in.len - in.pos;
     // No whole line: a line too long, or, with no LF in what is left (a line
     // with its LF that short would have been whole), the end of the input.
+    // What a failed read cut short makes no line (a piece of a long line is
+    // the same piece whatever follows it).
     if (in.at_eof && available <= LINE_LIMIT) {
-        if (available == 0) {
+        if (available == 0 || in.held_error != 0) {
+            in.error = in.held_error != 0 ? in.held_error : in.error;
             in.ended = true;
             return false;
         }

@@ -36,6 +36,7 @@ struct SourceStream {
     bool at_eof;  // nothing more will arrive beyond data[len - 1] (a 0x1A ends the input)
     bool ended;   // no further line: the input is used up, or a read failed
     int error;    // errno of a failed read, 0 when none failed
+    int held_error;  // a failed read's errno, held while the whole lines read before it are served
     std::int64_t line_number;  // source line that the next piece belongs to, from 1
     std::int64_t line_offset;  // characters of that line already served in pieces
     LineMark mark;             // kept at hand while set; dropped when it would take more than MARK_ROOM

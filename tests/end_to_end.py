@@ -1858,6 +1858,14 @@ class OneSafeRun(Case):
                                                  b"no gzip member; ignored, every record before them is written"
                                                  % (SAMPLE.count(b"\n") + 61 + 1, at)])
                 self.assertEqual(self.read("rain.csv"), plain)
+        # A member begun and cut there is damage, told after every record unpacked before it.
+        for tail in (b"\x1f\x8b", gzip.compress(b"", mtime=0)[:10]):
+            with self.subTest(tail=tail):
+                self.write("rain.tab.gz", packed + tail)
+                result = self.run_program("rain.tab.gz", "-output", "rain.csv")
+                self.expect(result, 66, b"cannot read source: rain.tab.gz: gzip data ends early: the file is cut "
+                                        b"inside a member")
+                self.assertEqual(self.read("rain.csv"), plain)
 
     @posix_only("the source is cut by a second process while a FIFO holds the run")
     def test_a_source_cut_while_it_is_read(self):
