@@ -59,26 +59,35 @@ GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n
 
 std::int64_t gzip_trailing_at(const GzipInput& gzip) { return gzip.trailing_at; }
 
+namespace {
+
+// Reads the file's next bytes into `packed`, after the `kept` bytes at its
+// start; false, with the errno, when the read fails.
+bool read_packed(GzipInput& g, std::size_t kept, int& error) {
+    errno = 0;
+    const std::size_t read = std::fread(g.packed + kept, 1, sizeof g.packed - kept, g.file);
+    if (read == 0) {
+        if (std::ferror(g.file)) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        g.file_ended = true;
+    }
+    g.z.next_in = g.packed;
+    g.z.avail_in = static_cast<uInt>(kept + read);
+    g.packed_read += static_cast<std::int64_t>(read);
+    return true;
+}
+
+}  // namespace
+
 GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t& got, int& error,
                      const char*& reason) {
     got = 0;
     g.z.next_out = to;
     g.z.avail_out = static_cast<uInt>(n);
     while (g.z.avail_out == n) {
-        if (g.z.avail_in == 0 && !g.file_ended) {
-            errno = 0;
-            std::size_t read = std::fread(g.packed, 1, sizeof g.packed, g.file);
-            if (read == 0) {
-                if (std::ferror(g.file)) {
-                    error = errno != 0 ? errno : EIO;
-                    return GZIP_READ_FAILED;
-                }
-                g.file_ended = true;
-            }
-            g.z.next_in = g.packed;
-            g.z.avail_in = static_cast<uInt>(read);
-            g.packed_read += static_cast<std::int64_t>(read);
-        }
+        if (g.z.avail_in == 0 && !g.file_ended && !read_packed(g, 0, error)) return GZIP_READ_FAILED;
         if (!g.in_member) {
             // Between members: zero bytes are padding; anything else begins one.
             while (g.z.avail_in > 0 && *g.z.next_in == 0) {
@@ -92,18 +101,7 @@ GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t
             if (g.z.avail_in < 2 && !g.file_ended) {
                 // One byte at the end of the block: its next tells whether a member begins.
                 g.packed[0] = *g.z.next_in;
-                errno = 0;
-                std::size_t read = std::fread(g.packed + 1, 1, sizeof g.packed - 1, g.file);
-                if (read == 0) {
-                    if (std::ferror(g.file)) {
-                        error = errno != 0 ? errno : EIO;
-                        return GZIP_READ_FAILED;
-                    }
-                    g.file_ended = true;
-                }
-                g.z.next_in = g.packed;
-                g.z.avail_in = static_cast<uInt>(read + 1);
-                g.packed_read += static_cast<std::int64_t>(read);
+                if (!read_packed(g, 1, error)) return GZIP_READ_FAILED;
             }
             if (!is_gzip_start(g.z.next_in, g.z.avail_in)) {
                 g.trailing_at = g.packed_read - g.z.avail_in;
