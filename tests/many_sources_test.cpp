@@ -14,7 +14,10 @@ std::vector<ManySource> sources_named(int n) {
     std::vector<ManySource> sources;
     for (int i = 0; i < n; ++i) {
         ManySource s;
-        s.path = "s" + std::to_string(i) + ".tab";
+        // Built up, not "s" + string: g++ 12 warns of a false overlap there.
+        s.path = "s";
+        s.path += std::to_string(i);
+        s.path += ".tab";
         s.facts.exists = s.facts.regular = true;
         s.facts.identity = {1, static_cast<std::uint64_t>(i)};
         sources.push_back(s);
