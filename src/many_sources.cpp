@@ -162,14 +162,17 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
 namespace {
 
 void tell_summary(MessageLog& log, const ManyRun& many) {
-    std::int64_t failed = 0, warned = 0, passed_over = 0, told = 0;
+    // Every source that failed is named, so that what it wrote can be left
+    // out; of the others that need a look, the first WARNING_LIMIT.
+    std::int64_t failed = 0, warned = 0, passed_over = 0, told = 0, others = 0;
     for (const SourceOutcome& o : many.outcomes) {
         const bool failure = o.status != EXIT_CONVERTED;
         if (!failure && o.warnings == 0) continue;
         failed += failure;
         warned += !failure && o.warnings > 0 && !o.passed_over;
-        passed_over += o.passed_over;
-        if (told++ >= WARNING_LIMIT) continue;
+        passed_over += !failure && o.passed_over;
+        ++told;
+        if (!failure && others++ >= WARNING_LIMIT) continue;
         std::string what;
         if (o.passed_over) {
             what = "no page began in it; passed over";
@@ -185,8 +188,9 @@ void tell_summary(MessageLog& log, const ManyRun& many) {
         say_line(log, summary_start() + printable(o.name) + ": " + what);
     }
     if (told == 0) return;  // every source clean: nothing to say
-    if (told > WARNING_LIMIT) say_line(log, summary_start() + plural(told - WARNING_LIMIT, "more source", "more sources") +
-                                             " need a look, not listed");
+    if (others > WARNING_LIMIT)
+        say_line(log, summary_start() + plural(others - WARNING_LIMIT, "more source", "more sources") +
+                          " that did not fail need a look, not listed");
     std::string total = summary_start() + std::to_string(told) + " of " +
                         plural(static_cast<std::int64_t>(many.sources), "source needs", "sources need") +
                         " a look: " + std::to_string(failed) + " failed, " + std::to_string(warned) +

@@ -1788,6 +1788,27 @@ class OneSafeRun(Case):
         self.assertEqual(result.returncode, 0)
         self.assertNotIn(b"quorva2csv", self.read("all.csv"))
 
+    def test_the_summary_names_every_source_that_failed(self):
+        # More sources that need a look than the summary lists, the failed ones last in byte order.
+        for i in range(25):
+            os.makedirs(self.path("arch/%02d" % i))
+            self.write("arch/%02d/notes.txt" % i, b"station moved\r\n")
+        os.makedirs(self.path("arch/zz"))
+        for name in ("arch/zz/RR.tab", "arch/zz/TM.tab"):
+            self.write(name, b"".join(SAMPLE.splitlines(True)[:90]))  # cut inside page 2's day rows
+        for strict, totals in (((), b"27 of 27 sources need a look: 2 failed, 0 converted with warnings, 25 passed "
+                                    b"over without a page"),
+                               (("-strict",), b"27 of 27 sources need a look: 27 failed, 0 converted with warnings")):
+            with self.subTest(strict=strict):
+                result = self.run_program("arch", "-combine", "-output", "all.csv", *strict)
+                self.assertEqual(result.returncode, 65, result.stderr)
+                summary = [l for l in result.stderr.split(b"\n") if l.startswith(b"quorva2csv: summary: ")]
+                for name in (b"arch/zz/RR.tab", b"arch/zz/TM.tab"):
+                    self.assertIn(b"quorva2csv: summary: " + name + b": failed with status 65", summary)
+                self.assertEqual(summary[-1], b"quorva2csv: summary: " + totals)
+                self.assertEqual(b"quorva2csv: summary: 5 more sources that did not fail need a look, not listed"
+                                 in summary, not strict)
+
     @posix_only("standard output is handed over as a POSIX file descriptor")
     def test_a_table_on_standard_output_that_is_a_source(self):
         self.make_archive()
