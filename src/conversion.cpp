@@ -79,7 +79,8 @@ bool source_has_page(SourceStream& in, PageReading reading) {
         PageResult page = read_year_page(in, *table, *reader);
         if (page == PAGE_FAILED) return true;
         if (page == PAGE_NONE) return false;
-        if (reader->report.proven) return true;
+        // A page of its own: its rows proven and its year read from its year line.
+        if (reader->report.proven && reader->report.year_read) return true;
         if (page == PAGE_TRUNCATED) return false;
     }
 }

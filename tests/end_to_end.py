@@ -1788,6 +1788,30 @@ class OneSafeRun(Case):
         self.assertEqual(result.returncode, 0)
         self.assertNotIn(b"quorva2csv", self.read("all.csv"))
 
+    def test_a_walked_file_is_converted_only_where_a_page_is_proven(self):
+        stations = b"".join(b"%04d %-10s   %7.1f %7.2f\r\n" % (i, b"Ort%d" % i, 100.0 + i, 52.0 + i % 90 / 100)
+                            for i in range(1, 201))
+        rows = b"".join(SAMPLE.splitlines(True)[14:45])  # day rows without their page
+        unlabelled = re.sub(rb"(?m)^ {1,3}\d{1,2}\. {10}", b" " * 15, SAMPLE)  # rows without day numbers
+        os.makedirs(self.path("arch/0815"))
+        os.makedirs(self.path("arch/0816"))
+        self.write("arch/0815/RR.tab", SAMPLE)
+        self.write("arch/0815/RR-old.csv", self.run_program("arch/0815/RR.tab", "-output", "-").stdout)
+        self.write("arch/0816/RR.tab", unlabelled)
+        for lines in (15, 45, 200):
+            self.write("arch/stations%d.txt" % lines, b"".join(stations.splitlines(True)[:lines]))
+        self.write("arch/rows.tab", rows)
+        for reading in ("count", "find"):
+            with self.subTest(reading=reading):
+                result = self.run_program("arch", "-combine", "-output", "all.csv", "-pages", reading)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                passed = sorted(l.split(b": ")[2] for l in result.stderr.split(b"\n")
+                                if l.startswith(b"quorva2csv: summary: ") and l.endswith(b"passed over"))
+                self.assertEqual(passed, [b"arch/0815/RR-old.csv", b"arch/rows.tab", b"arch/stations15.txt",
+                                          b"arch/stations200.txt", b"arch/stations45.txt"])
+                sources = {l.split(b",")[0] for l in self.read("all.csv").split(b"\r\n")[1:] if l}
+                self.assertEqual(sources, {b"arch/0815/RR.tab", b"arch/0816/RR.tab"})
+
     def test_the_summary_names_every_source_that_failed(self):
         # More sources that need a look than the summary lists, the failed ones last in byte order.
         for i in range(25):
