@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "page_builder.h"
 #include "source_generator.h"
 #include "conversion.h"
 #include "page_layout.h"
@@ -62,16 +63,6 @@ struct Archive {
     std::vector<int> page_start;  // the id of each page's first line
     std::vector<int> years;
 };
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find("\r\n", at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
 
 std::string joined(const std::vector<SourceLine>& lines) {
     std::string text;
@@ -184,7 +175,7 @@ Archive make_archive(Random& random) {
         const int first = static_cast<int>(a.lines.size());
         a.page_start.push_back(first);
         a.years.push_back(year);
-        for (const std::string& text : split_lines(source_generator::make_page(year, cells, totals)))
+        for (const std::string& text : crlf_lines(source_generator::make_page(year, cells, totals)))
             a.lines.push_back({text, static_cast<int>(a.lines.size())});
         const int year_id = first + LINES_BEFORE_YEAR_LINE;
         for (int d = 1; d <= DAYS; ++d) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct PageBuilder {
     int year = 1995;
@@ -54,3 +55,14 @@ struct PageBuilder {
         return page;
     }
 };
+
+// The lines of a text whose every line ends in CR LF, without their ends.
+inline std::vector<std::string> crlf_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}

@@ -434,15 +434,6 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
         pages[p].year = 1991 + p;
         for (int d = 1; d <= 31; ++d) pages[p].set(d, 1, "   " + std::to_string(d % 10) + "." + std::to_string(p) + " ");
     }
-    auto lines_of = [](const std::string& text) {
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find("\r\n", at);
-            lines.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
-        return lines;
-    };
     // Page 2's lines: 1 to 8 header, 9 the year line, 10 to 14, rows from 15 (day d on 14 + d).
     const auto row = [](int day) { return 14 + day - 1; };  // index of day's row in the page
     struct Case {
@@ -476,7 +467,7 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> middle = lines_of(pages[1].build());
+        std::vector<std::string> middle = crlf_lines(pages[1].build());
         c.edit(middle);
         std::string source = pages[0].build();
         for (const std::string& l : middle) source += l + "\r\n";
