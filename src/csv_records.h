@@ -72,13 +72,5 @@ char month_letter(int month_index);
 
 // Each month's sum of valid cells, in tenths, and its count of invalid cells
 // (blank cells are neither): what the monthly and yearly records hold. This
-// CPU's way, of the set vector_kernels chose for the process.
+// CPU's way (month_sums), of the set vector_kernels chose for the process.
 void month_totals(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-// A way to make them.
-using MonthTotals = void (*)(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-// A cell at a time, on any CPU.
-void month_totals_portable(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-#ifdef QUORVA_X86_AVX2
-// Eight cells at a time, on a CPU with AVX2 only.
-void month_totals_avx2(const YearTable& table, std::int64_t (&sum)[MONTHS], int (&invalid)[MONTHS]);
-#endif

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "csv_records.h"
+#include "month_sums.h"
 #include "row_decoding.h"
 
 struct VectorKernels {

@@ -1,6 +1,7 @@
 // Tests of the CSV writers: header lines, record forms, month letters, the
 // two-digit years, attribute bytes and the 4096-byte blocks.
 #include "csv_records.h"
+#include "month_sums.h"
 #include "vector_kernels.h"
 
 #include <gtest/gtest.h>
