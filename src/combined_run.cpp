@@ -80,11 +80,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
             case TARGET_OPEN_FAILED:
                 return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
         }
-        if (removable) {
-            const std::string clear = log.progress != nullptr && log.progress->terminal != nullptr ? "\r\x1b[K" : "";
-            writing_target(target, clear + error_line("interrupted", target_name,
-                                                      "the table was incomplete and is removed"));
-        }
+        if (removable) writing_target(target, interrupted_line(log, target_name, "table"));
     }
     const FileFacts opened = stream_facts(file);
     std::setvbuf(file, nullptr, _IONBF, 0);  // one write per full block

@@ -189,10 +189,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
                 run.target_error = error;
                 return report_error(log, EXIT_NO_TARGET, "cannot create target", dest.name, reason_of(error));
         }
-        if (dest.removable) {
-            const std::string clear = log.progress != nullptr && log.progress->terminal != nullptr ? "\r\x1b[K" : "";
-            writing_target(target, clear + error_line("interrupted", dest.name, "the target was incomplete and is removed"));
-        }
+        if (dest.removable) writing_target(target, interrupted_line(log, dest.name, "target"));
     }
     std::setvbuf(dest.file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*dest.out, dest.file);

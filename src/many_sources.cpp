@@ -4,10 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
-#include <initializer_list>
 #include <new>
 #include <string_view>
 

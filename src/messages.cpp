@@ -37,6 +37,9 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
     return n;
 }
 
+// Takes the cursor back to the start of the line and clears it.
+constexpr char CLEAR_LINE[] = "\r\x1b[K";
+
 void emit(MessageLog& log, const std::string& line) {
     if (log.progress != nullptr) clear_progress(*log.progress);
     if (log.stream != nullptr) write_message(log.stream, line);
@@ -142,7 +145,7 @@ void show_progress(Progress& progress, std::uint64_t bytes) {
 
 void clear_progress(Progress& progress) {
     if (!progress.shown) return;
-    write_message(progress.terminal, "\r\x1b[K");
+    write_message(progress.terminal, CLEAR_LINE);
     progress.shown = false;
 }
 
@@ -183,6 +186,12 @@ std::string error_line(const char* what, const std::string& name, const std::str
     std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);
     if (!reason.empty()) message += ": " + reason;
     return message + "\n";
+}
+
+std::string interrupted_line(const MessageLog& log, const std::string& name, const char* what) {
+    const bool terminal = log.progress != nullptr && log.progress->terminal != nullptr;
+    return (terminal ? std::string(CLEAR_LINE) : std::string()) +
+           error_line("interrupted", name, std::string("the ") + what + " was incomplete and is removed");
 }
 
 void say_line(MessageLog& log, const std::string& line) { emit(log, line + "\n"); }

@@ -79,6 +79,11 @@ ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, co
 // printable: the error line as report_error shows it.
 std::string error_line(const char* what, const std::string& name, const std::string& reason);
 
+// The line an interruption shows when it removes the target `name`, a
+// "target" or a "table": built before the signal comes, with the progress
+// line cleared first when one may stand on the terminal.
+std::string interrupted_line(const MessageLog& log, const std::string& name, const char* what);
+
 // Shows a line of the run's own, such as its summary: the progress line is
 // cleared first, as for every message.
 void say_line(MessageLog& log, const std::string& line);
