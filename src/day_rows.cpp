@@ -296,89 +296,321 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
     return ROWS_PROVEN;
 }
 
+void judge_rows(const SeenRow* rows, int count, RowJudgement* judged) {
+    if (count <= 0) return;
+    // up[i]: the longest run of rising days that ends with row i; down[i]: that begins with it.
+    int up[SEEN_ROWS], down[SEEN_ROWS];
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+        up[i] = 1;
+        for (int j = 0; j < i; ++j)
+            if (rows[j].day < rows[i].day && up[j] + 1 > up[i]) up[i] = up[j] + 1;
+        if (up[i] > longest) longest = up[i];
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        down[i] = 1;
+        for (int j = i + 1; j < count; ++j)
+            if (rows[j].day > rows[i].day && down[j] + 1 > down[i]) down[i] = down[j] + 1;
+    }
+    int first = 0, last = count - 1;
+    while (down[first] != longest) ++first;
+    while (up[last] != longest) --last;
+    auto in_run = [&](int i) { return up[i] + down[i] - 1 == longest; };
+    // How far a row stands from where the run's nearest row puts its day.
+    auto distance = [&](int i) -> std::int64_t {
+        for (int j = i - 1; j >= 0; --j)
+            if (in_run(j) && rows[j].day < rows[i].day) {
+                const std::int64_t d = rows[i].line - (rows[j].line + (rows[i].day - rows[j].day));
+                return d < 0 ? -d : d;
+            }
+        for (int j = i + 1; j < count; ++j)
+            if (in_run(j) && rows[j].day > rows[i].day) {
+                const std::int64_t d = rows[i].line - (rows[j].line - (rows[j].day - rows[i].day));
+                return d < 0 ? -d : d;
+            }
+        return 0;
+    };
+    int chosen[DAYS + 1];
+    for (int& c : chosen) c = -1;
+    for (int i = first; i <= last; ++i) {
+        int& c = chosen[rows[i].day];
+        if (c < 0 || (in_run(i) && !in_run(c)) || (in_run(i) == in_run(c) && distance(i) < distance(c))) c = i;
+    }
+    // A row outside the run stands there in place of day 1's row (before it)
+    // or day 31's (after it), two rows swapped, when that row stands
+    // elsewhere, not at the run's end; or, when there is none, when the row
+    // stands right next to the run.
+    bool edge_row[2] = {false, false};        // day 1's row, day 31's row
+    bool edge_elsewhere[2] = {false, false};  // the same, not at the run's end
+    for (int i = 0; i < count; ++i) {
+        for (int e = 0; e < 2; ++e) {
+            if (rows[i].day != (e == 0 ? 1 : DAYS)) continue;
+            edge_row[e] = true;
+            edge_elsewhere[e] = edge_elsewhere[e] || i != (e == 0 ? first : last);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i >= first && i <= last) continue;
+        const int e = i < first ? 0 : 1;
+        const bool next_to_run = e == 0 ? rows[i].line + 1 == rows[first].line : rows[i].line == rows[last].line + 1;
+        if (chosen[rows[i].day] < 0 && (edge_elsewhere[e] || (!edge_row[e] && next_to_run)))
+            chosen[rows[i].day] = i;
+    }
+    // A row read out of order: after the row of a later day in the run, or,
+    // outside the run, before the row of an earlier one.
+    int latest = -1;  // the run's row of the latest day read so far
+    for (int i = 0; i < count; ++i) {
+        RowJudgement& j = judged[i];
+        j.order_row = -1;
+        j.before_earlier = false;
+        if (chosen[rows[i].day] == i) {
+            j.verdict = ROW_READ;
+            j.other = -1;
+            if (latest >= 0 && rows[latest].day > rows[i].day) {
+                j.order_row = latest;
+            } else if (!in_run(i)) {
+                for (int k = i + 1; k < count && j.order_row < 0; ++k)
+                    if (in_run(k) && chosen[rows[k].day] == k && rows[k].day < rows[i].day) j.order_row = k;
+                j.before_earlier = j.order_row >= 0;
+            }
+            if (in_run(i) && (latest < 0 || rows[i].day > rows[latest].day)) latest = i;
+        } else if (i < first || i > last) {
+            j.verdict = i < first ? ROW_BEFORE : ROW_AFTER;
+            j.other = i < first ? first : last;
+        } else {
+            j.verdict = ROW_TWICE;
+            j.other = chosen[rows[i].day];
+        }
+    }
+}
+
+namespace {
+
+// Lines in a row among the rows that are no rows, the first of which they quote.
+struct Gap {
+    int lines;
+    std::int64_t first;
+    unsigned char text[LABEL_WIDTH];
+    std::size_t length;
+    bool year_note;
+    int year;
+};
+
+inline void see_gap_line(Gap& g, const Line& line) {
+    if (g.lines++ > 0) return;
+    g.first = line.number;
+    g.length = line.length < LABEL_WIDTH ? line.length : LABEL_WIDTH;
+    std::memcpy(g.text, line.text, g.length);
+    Candidate c;
+    g.year_note = candidate_on(line, 0, c);
+    g.year = g.year_note ? c.year : 0;
+}
+
+// The lines of `g` stand among the rows, between the rows of `day_before` and `day_after`.
+void note_gap(PageReport& report, Gap& g, int day_before, int day_after) {
+    for (int i = 0; i < g.lines; ++i) {
+        if (Finding* f = note_finding(report, FINDING_NOT_A_ROW, g.first + i)) {
+            RowFinding d{};
+            d.day = day_before;
+            d.last_day = day_after;
+            std::memcpy(d.text, g.text, g.length);
+            d.text_length = g.length;
+            d.year_note = g.year_note;
+            d.year = g.year;
+            f->detail = d;
+        }
+    }
+    report.last_line[FINDING_NOT_A_ROW] = g.first + g.lines - 1;
+    g.lines = 0;
+}
+
+inline void note_long_row(PageReport& report, const Line& line) {
+    if (line.continues && line.offset == 0) {
+        if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
+            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr};
+    }
+}
+
+// A line with "Kalenderjahr" and a year among the rows, the stream standing
+// after it, is a note when the next labelled row, within HEAD_REACH lines and
+// before another such line, goes on with a day that has no row yet, later
+// than `latest`. Goes back to where it stood; false when it cannot.
+bool note_among_rows(SourceStream& in, const DayRows& rows, int latest, std::int64_t year_column) {
+    const LinePlace after = place_here(in);
+    Line line;
+    bool note = false;
+    for (int i = 0; i <= HEAD_REACH && read_line(in, line); ++i) {
+        const int day = line_day(line);
+        if (day != 0) {
+            note = day > latest && (rows.placed >> (day - 1) & 1u) == 0;
+            break;
+        }
+        if (may_end(line, year_column)) break;
+    }
+    return go_to_place(in, after) && note;
+}
+
+// The rows read in the order they stand, kept for a second look when their
+// days do not rise.
+struct RowsRead {
+    SeenRow seen[SEEN_ROWS];
+    int count;
+    bool kept;       // every row read is in `seen`, from the mark on
+    bool rising;     // each row's day is later than every day before it
+    LinePlace end;   // after the last row read
+};
+
+// The second look: the rows read again from the first, each as judge_rows
+// judges it. What the first reading noted of the rows is noted anew.
+void read_rows_again(SourceStream& in, YearTable& table, DayRows& rows, PageReport& report, const RowsRead& read,
+                     std::int64_t long_lines, std::int64_t long_last, std::int64_t dash_line,
+                     std::int64_t dash_column) {
+    RowJudgement judged[SEEN_ROWS];
+    judge_rows(read.seen, read.count, judged);
+    for (FindingKind kind : {FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE, FINDING_ATTRIBUTE_DECIMAL,
+                             FINDING_SHORT_ROW, FINDING_ROW_TWICE, FINDING_NOT_A_ROW, FINDING_ROW_ORDER})
+        report.count[kind] = report.last_line[kind] = 0;
+    report.count[FINDING_LONG_LINE] = long_lines;
+    report.last_line[FINDING_LONG_LINE] = long_last;
+    report.dash_line = dash_line;
+    report.dash_column = dash_column;
+    table.dashes = false;
+    rows.placed = 0;
+    rows.short_rows = 0;
+    back_to_mark(in);
+    Gap gap{};
+    int before = 0;  // the day of the row read before, 0 before the first
+    Line line;
+    for (int r = 0; r < read.count && read_line(in, line);) {
+        const SeenRow& row = read.seen[r];
+        if (line.number != row.line || line.offset != 0) {
+            if (before != 0) see_gap_line(gap, line);
+            continue;
+        }
+        const RowJudgement& j = judged[r++];
+        if (j.verdict != ROW_READ) {
+            const FindingKind kind = j.verdict == ROW_TWICE ? FINDING_ROW_TWICE : FINDING_ROW_OUTSIDE;
+            if (Finding* f = note_finding(report, kind, line.number)) {
+                RowFinding d{};
+                d.day = row.day;
+                d.other_line = read.seen[j.other].line;
+                d.after = j.verdict == ROW_AFTER;
+                f->detail = d;
+            }
+            continue;
+        }
+        if (gap.lines > 0) note_gap(report, gap, before, row.day);
+        if (j.order_row >= 0) {
+            if (Finding* f = note_finding(report, FINDING_ROW_ORDER, line.number)) {
+                RowFinding d{};
+                d.day = row.day;
+                d.last_day = read.seen[j.order_row].day;
+                d.other_line = read.seen[j.order_row].line;
+                d.before_earlier = j.before_earlier;
+                f->detail = d;
+            }
+        }
+        note_long_row(report, line);
+        decode_row(line, words_of(line), table, rows, report, row.day - 1);
+        rows.placed |= 1u << (row.day - 1);
+        before = row.day;
+    }
+    go_to_place(in, read.end);
+}
+
+}  // namespace
+
 int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageReport& report,
                        std::int64_t year_column, bool& source_end) {
     table.dashes = false;
     rows.placed = 0;
     rows.short_rows = 0;
     source_end = false;
+    // Of the kinds noted here, only long lines may have been noted on this
+    // page before (its head): a second look starts again from there.
+    const std::int64_t long_lines = report.count[FINDING_LONG_LINE];
+    const std::int64_t long_last = report.last_line[FINDING_LONG_LINE];
+    const std::int64_t dash_line = report.dash_line, dash_column = report.dash_column;
+    RowsRead read;
+    read.count = 0;
+    read.kept = true;
+    read.rising = true;
     int head = 0;
-    int gap = 0;                 // lines since the last row that are no rows
-    std::int64_t gap_first = 0;  // the first of them
-    unsigned char gap_text[LABEL_WIDTH];
-    std::size_t gap_length = 0;
-    int before = 0;              // the day of the row before
-    int latest = 0;              // the latest day placed
-    int count = 0;
+    Gap gap{};
+    int before = 0;  // the day of the row before
+    int latest = 0;  // the latest day placed
     Line line;
     for (;;) {
         if (!read_line(in, line)) {
-            source_end = in.error == 0 && gap == 0;  // the source ends right after a row
+            source_end = in.error == 0 && gap.lines == 0;  // the source ends right after a row
             break;
         }
         const bool piece = line.continues || line.offset != 0;
         const LabelWords w = words_of(line);
         const int day = piece ? 0 : day_of(rows, w, before + 1);
-        const std::uint32_t bit = day != 0 ? 1u << (day - 1) : 0;
         if (day == 0) {
-            if (count == 0) {
+            if (read.count == 0) {
                 if (++head > HEAD_REACH || may_end(line, year_column)) break;
                 continue;
             }
-            if (may_end(line, year_column)) break;
-            if (gap++ == 0) {
-                gap_first = line.number;
-                gap_length = line.length < LABEL_WIDTH ? line.length : LABEL_WIDTH;
-                std::memcpy(gap_text, line.text, gap_length);
-            }
+            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows, latest, year_column))) break;
+            see_gap_line(gap, line);
             // Once day 31 has its row and but a few days have none, the
             // trailer follows: one line among the rows is all there may be.
             const bool ending = latest == DAYS && std::popcount(~rows.placed & ALL_DAYS) <= PROOF_SLACK;
-            if (gap > (ending ? 1 : ROW_GAP)) break;
+            if (gap.lines > (ending ? 1 : ROW_GAP)) break;
             continue;
         }
+        // The rows are read again from the first, when their days turn out not to rise.
+        if (read.count == 0) mark_line(in, line);
+        if (read.count < SEEN_ROWS)
+            read.seen[read.count] = {line.number, day};
+        else
+            read.kept = false;
+        ++read.count;
+        const std::uint32_t bit = 1u << (day - 1);
+        if (day <= latest) read.rising = false;
         if ((rows.placed & bit) != 0) {
+            // Lines before it and after it stand among the rows alike.
             note_twice(rows, report, line, day);
-            continue;
-        }
-        if (gap > 0) {
-            // The lines since the row before stand among the rows.
-            for (int i = 0; i < gap; ++i) {
-                if (Finding* f = note_finding(report, FINDING_NOT_A_ROW, gap_first + i)) {
+        } else {
+            if (gap.lines > 0) note_gap(report, gap, before, day);
+            if (day < latest) {
+                if (Finding* f = note_finding(report, FINDING_ROW_ORDER, line.number)) {
                     RowFinding d{};
-                    d.day = before;
-                    d.last_day = day;
-                    std::memcpy(d.text, gap_text, gap_length);
-                    d.text_length = gap_length;
+                    d.day = day;
+                    d.last_day = latest;
+                    d.other_line = rows.row_lines[latest - 1];
                     f->detail = d;
                 }
             }
-            report.last_line[FINDING_NOT_A_ROW] = line.number - 1;
-            gap = 0;
+            note_long_row(report, line);
+            decode_row(line, w, table, rows, report, day - 1);
+            rows.placed |= bit;
+            before = day;
+            if (day > latest) latest = day;
+            gap.lines = 0;
         }
-        if (day < latest) {
-            if (Finding* f = note_finding(report, FINDING_ROW_ORDER, line.number)) {
-                RowFinding d{};
-                d.day = day;
-                d.last_day = latest;
-                d.other_line = rows.row_lines[latest - 1];
-                f->detail = d;
-            }
-        }
-        if (line.continues && line.offset == 0) {
-            if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
-                f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr};
-        }
-        decode_row(line, w, table, rows, report, day - 1);
-        rows.placed |= bit;
-        ++count;
-        before = day;
-        if (day > latest) latest = day;
-        in.mark = {in.pos, in.line_number, in.line_offset};  // the rows end here unless another follows
+        // The rows end here unless another follows. While the text from the
+        // first row on is at hand, the place is kept from the mark; else the
+        // mark moves here, and the rows stay as first read.
+        if (read.kept && (in.mark.pos == NO_MARK || in.pos - in.mark.pos > MARK_ROOM / 2)) read.kept = false;
+        if (read.kept)
+            read.end = place_here(in);
+        else
+            set_mark(in);
         if (rows.placed == ALL_DAYS) break;
     }
-    if (count == 0) return 0;
-    back_to_mark(in);
+    if (read.count == 0) return 0;
+    if (!read.rising && read.kept) {
+        read_rows_again(in, table, rows, report, read, long_lines, long_last, dash_line, dash_column);
+        latest = 0;
+        for (std::uint32_t p = rows.placed; p != 0; p &= p - 1) latest = std::countr_zero(p) + 1;
+    } else if (read.kept) {
+        go_to_place(in, read.end);
+    } else {
+        back_to_mark(in);
+    }
     rows.labelled_source = true;
     blank_rows_except(table, rows.placed);
     // The days without a row, before the latest: told at the row after them.
@@ -407,7 +639,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             f->detail = d;
         }
     }
-    return count;
+    return std::popcount(rows.placed);
 }
 
 namespace {

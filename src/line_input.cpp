@@ -205,6 +205,21 @@ void set_mark(SourceStream& in) { in.mark = {in.pos, in.line_number, in.line_off
 
 void clear_mark(SourceStream& in) { in.mark.pos = NO_MARK; }
 
+void mark_line(SourceStream& in, const Line& line) {
+    in.mark = {static_cast<std::size_t>(line.text - in.data), line.number, line.offset};
+}
+
+LinePlace place_here(const SourceStream& in) { return {in.pos - in.mark.pos, in.line_number, in.line_offset}; }
+
+bool go_to_place(SourceStream& in, const LinePlace& place) {
+    if (in.mark.pos == NO_MARK) return false;
+    in.pos = in.mark.pos + place.after_mark;
+    in.line_number = place.line_number;
+    in.line_offset = place.line_offset;
+    in.ended = in.error != 0;
+    return true;
+}
+
 bool back_to_mark(SourceStream& in) {
     if (in.mark.pos == NO_MARK) return false;
     in.pos = in.mark.pos;

@@ -116,6 +116,20 @@ void set_mark(SourceStream& in);
 // is, when there is no mark or its text is no longer at hand.
 bool back_to_mark(SourceStream& in);
 void clear_mark(SourceStream& in);
+// Sets the mark at the start of `line`, the piece read last.
+void mark_line(SourceStream& in, const Line& line);
+
+// A place after the mark, kept as its distance from it, so that it stays good
+// through the reads that move the text at hand, for as long as the mark does.
+struct LinePlace {
+    std::size_t after_mark;
+    std::int64_t line_number;
+    std::int64_t line_offset;
+};
+// Where the stream stands; the mark must be set.
+LinePlace place_here(const SourceStream& in);
+// Goes to `place`. Returns false, and stays where it is, when the mark is gone.
+bool go_to_place(SourceStream& in, const LinePlace& place);
 
 // What follows a Ctrl-Z that ended the input: its source line, and the bytes
 // and lines after it (the rest of the file is read to count them; call it once

@@ -30,6 +30,7 @@ bool follows_from_shift(FindingKind kind) {
         case FINDING_ROW_MISSING:
         case FINDING_ROW_ORDER:
         case FINDING_ROWS_CUT:
+        case FINDING_ROW_OUTSIDE:
             break;
     }
     return false;
@@ -63,6 +64,7 @@ bool repeats_told(FindingKind kind) {
         case FINDING_NOT_A_ROW:
         case FINDING_ROW_MISSING:
         case FINDING_ROW_ORDER:
+        case FINDING_ROW_OUTSIDE:
             return true;
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:

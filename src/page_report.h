@@ -29,8 +29,9 @@ enum FindingKind : int {
     FINDING_ROW_MISSING = 15,       // PAGES_FIND: days without a row among the page's rows
     FINDING_ROW_ORDER = 16,         // PAGES_FIND: a day row after the row of a later day
     FINDING_ROWS_CUT = 17,          // PAGES_FIND: the page's rows end before day 31's, with the source going on
+    FINDING_ROW_OUTSIDE = 18,       // PAGES_FIND: a day row before the page's rows in order, or after them
 };
-constexpr int FINDING_KINDS = 18;
+constexpr int FINDING_KINDS = 19;
 
 // The first characters of a line, as a finding quotes them.
 constexpr std::size_t LABEL_WIDTH = 8;
@@ -84,12 +85,20 @@ struct NoRowsFinding {      // FINDING_NO_ROWS
     int labelled;           // with counted_place: how many of those lines are labelled with a day
     unsigned char label[LABEL_WIDTH];  // with counted_place: the first of those lines
 };
-struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW_ORDER, _ROWS_CUT
-    int day;                // the day of the row; for days missing, the first; for a cut, the last row's
-    int last_day;           // for days missing, the last; for a row out of order, the later day before it
-    std::int64_t other_line;  // the row that has the day already; the row before the days missing
+struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW_ORDER, _ROWS_CUT, _ROW_OUTSIDE
+    int day;                // the day of the row; for days missing, the first; for a cut, the last row's; for a
+                            // line that is no day row, the day of the row before it
+    int last_day;           // for days missing, the last; for a row out of order, the later day before it; for a
+                            // line that is no day row, the day of the row after it
+    std::int64_t other_line;  // the row that has the day already; the row before the days missing; for a row
+                              // outside, the first or last of the page's rows in order
     unsigned char text[LABEL_WIDTH];  // for a line that is no day row: its first characters
     std::size_t text_length;
+    bool year_note;         // a line that is no day row holds "Kalenderjahr" and a year: `year`
+    int year;
+    bool after;             // a row outside: it stands after the page's rows, not before them
+    bool before_earlier;    // a row out of order: it stands before the row of an earlier day, `last_day`, not
+                            // after the row of a later one
 };
 
 using FindingDetail = std::variant<std::monostate, LongLineFinding, CellFinding, NoYearFinding, YearFinding,

@@ -230,9 +230,19 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
                    ", whose row" + of_page + " is line " + std::to_string(d.other_line) + "; skipped: day " +
                    std::to_string(d.day) + " is read from line " + std::to_string(d.other_line);
         case FINDING_NOT_A_ROW:
+            if (d.year_note)
+                return "line " + std::to_string(f.line) + ", among the day rows" + of_page + " (after day " +
+                       std::to_string(d.day) + "'s row), holds \"Kalenderjahr\" and the year " +
+                       std::to_string(d.year) + ", but day " + std::to_string(d.last_day) +
+                       "'s row follows it: a note among the rows, not a year line; skipped";
             return "line " + std::to_string(f.line) + ", among the day rows" + of_page + " (after day " +
                    std::to_string(d.day) + "'s row), is no day row: it begins " + quoted(d.text, d.text_length) +
                    "; skipped";
+        case FINDING_ROW_OUTSIDE:
+            return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
+                   ", but stands " + (d.after ? "after" : "before") + " the day rows" + of_page + " in their order (" +
+                   (d.after ? "the last" : "the first") + " is line " + std::to_string(d.other_line) +
+                   "); skipped";
         case FINDING_ROW_MISSING: {
             const std::string days = d.day == d.last_day ? "day " + std::to_string(d.day)
                                                          : "days " + std::to_string(d.day) + " to " +
@@ -243,8 +253,9 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
         }
         case FINDING_ROW_ORDER:
             return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
-                   ", after the row of day " + std::to_string(d.last_day) + " (line " + std::to_string(d.other_line) +
-                   "); read as day " + std::to_string(d.day) + ", as its label says";
+                   (d.before_earlier ? ", before" : ", after") + " the row of day " + std::to_string(d.last_day) +
+                   " (line " + std::to_string(d.other_line) + "); read as day " + std::to_string(d.day) +
+                   ", as its label says";
         case FINDING_ROWS_CUT:
             return "the day rows" + of_page + " end with day " + std::to_string(d.day) + "'s row, and the lines "
                    "after it are no day rows; " + (d.day + 1 == DAYS ? "day " + std::to_string(DAYS) + " gets"
@@ -365,6 +376,7 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
         case FINDING_ROW_MISSING:
         case FINDING_ROW_ORDER:
         case FINDING_ROWS_CUT:
+        case FINDING_ROW_OUTSIDE:
             return row_text(kind, f, page);
     }
     return "";
@@ -409,8 +421,11 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
             return "and " + plural(more, "more stretch", "more stretches") + " of days without a row" + where +
                    "; no records for them";
         case FINDING_ROW_ORDER:
-            return "and " + plural(more, "more day row", "more day rows") + " after the row of a later day" + where +
+            return "and " + plural(more, "more day row", "more day rows") + " out of the order of their days" + where +
                    "; each read as its label says";
+        case FINDING_ROW_OUTSIDE:
+            return "and " + plural(more, "more day row", "more day rows") + " before or after the day rows in their "
+                   "order" + where + "; each skipped";
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:

@@ -307,7 +307,14 @@ std::uint64_t env_number(const char* name, std::uint64_t otherwise) {
     return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : otherwise;
 }
 
-std::string dump(const std::string& what, std::uint64_t seed, const std::string& edits, const Reading& r) {
+// A failing case: what failed, and how to get it again. With QUORVA_DAMAGE_KEEP
+// naming a folder, the damaged source is kept there as SEED.tab.
+std::string dump(const std::string& what, std::uint64_t seed, const std::string& edits, const Reading& r,
+                 const std::string& source) {
+    if (const char* keep = std::getenv("QUORVA_DAMAGE_KEEP"); keep != nullptr && *keep != '\0') {
+        std::ofstream file(std::string(keep) + "/" + std::to_string(seed) + ".tab", std::ios::binary);
+        file << source;
+    }
     return what + " (seed " + std::to_string(seed) + "): " + edits + "\n" + r.warnings;
 }
 
@@ -335,7 +342,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         bool truncated = false;
         const std::vector<Record> format = format_reading(lines, truncated);
         if (count.records != format || (count.result == CONVERT_TRUNCATED) != truncated) {
-            ADD_FAILURE() << dump("the count reading is not the format's", seed, what, count);
+            ADD_FAILURE() << dump("the count reading is not the format's", seed, what, count, source);
             ++failures;
             continue;
         }
@@ -353,22 +360,31 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
                 ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
                                           "-" + std::to_string(r.day) + ", not the clean archive's or twice",
-                                      seed, what, find);
+                                      seed, what, find, source);
                 ++failures;
                 break;
             }
         }
-        // (b) every record whose row and year line survive is written; (c)
-        // every record lost is told, but for rows and pages that the cut took away.
+        // (b) every record whose row and year line survive is written, but
+        // for a row moved before its page's day 1 row or after its day 31
+        // row, which are never read as rows; (c) every record lost is told,
+        // but for rows and pages that the cut took away.
+        std::map<int, std::size_t> place;  // where each clean line stands now
+        for (std::size_t i = 0; i < lines.size(); ++i) place.emplace(lines[i].id, i);
+        auto outside_rows = [&](const CleanRecord& c) {
+            const int day1 = c.year_id + 1 + LINES_AFTER_YEAR_LINE, day31 = day1 + DAYS - 1;
+            const std::size_t at = place.at(c.row_id);
+            return (place.count(day1) && at < place.at(day1)) || (place.count(day31) && at > place.at(day31));
+        };
         std::vector<Record> expected_count;
         bool lost_untold = false;
         for (const CleanRecord& c : a.records) {
             const bool written = found.count(c.record) != 0;
-            if (!written && present.count(c.row_id) && present.count(c.year_id)) {
+            if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c)) {
                 ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
                                           std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
                                           ", whose row and year line are there",
-                                      seed, what, find);
+                                      seed, what, find, source);
                 ++failures;
                 break;
             }
@@ -380,7 +396,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             if (present.count(c.row_id) && present.count(c.year_id)) expected_count.push_back(c.record);
         }
         if (lost_untold) {
-            ADD_FAILURE() << dump("-pages find lost records without a word", seed, what, find);
+            ADD_FAILURE() << dump("-pages find lost records without a word", seed, what, find, source);
             ++failures;
         }
         // (c) counting: records other than those of the rows and year lines
@@ -389,7 +405,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         std::sort(counted.begin(), counted.end());
         std::sort(expected_count.begin(), expected_count.end());
         if (counted != expected_count && !told(count)) {
-            ADD_FAILURE() << dump("counting changed records without a word", seed, what, count);
+            ADD_FAILURE() << dump("counting changed records without a word", seed, what, count, source);
             ++failures;
         }
     }

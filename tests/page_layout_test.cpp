@@ -436,6 +436,7 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
     }
     // Page 2's lines: 1 to 8 header, 9 the year line, 10 to 14, rows from 15 (day d on 14 + d).
     const auto row = [](int day) { return 14 + day - 1; };  // index of day's row in the page
+    const std::vector<std::string> first_page = crlf_lines(pages[0].build());
     struct Case {
         const char* what;
         std::function<void(std::vector<std::string>&)> edit;
@@ -464,6 +465,28 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
         {"a trailer line repeated, two rows swapped",
          [&](auto& l) { l.insert(l.begin() + row(31) + 3, l[row(31) + 3]); std::swap(l[row(3)], l[row(4)]); }, all,
          FINDING_ROW_ORDER, true},
+        {"a note with the year word at the year's column between days 25 and 26",
+         [&](auto& l) { l.insert(l.begin() + row(26), std::string(54, ' ') + "Kalenderjahr 1984"); }, all,
+         FINDING_NOT_A_ROW, true},
+        {"a row of page 1 among the lines before the rows",
+         [&](auto& l) { l.insert(l.begin() + 11, first_page[static_cast<std::size_t>(row(15))]); }, all,
+         FINDING_ROW_OUTSIDE, true},
+        {"day 25's row lost, a row of page 1's day 25 after day 31",
+         [&](auto& l) {
+             l.erase(l.begin() + row(25));
+             l.insert(l.begin() + row(31), first_page[static_cast<std::size_t>(row(25))]);
+         },
+         all & ~(1u << 24), FINDING_ROW_OUTSIDE, true},
+        {"day 5's row labelled 31", [&](auto& l) { l[row(5)].replace(0, 15, "   31.         "); }, all & ~(1u << 4),
+         FINDING_ROW_TWICE, true},
+        {"day 30's row labelled 31", [&](auto& l) { l[row(30)].replace(0, 15, "   31.         "); }, all & ~(1u << 29),
+         FINDING_ROW_TWICE, true},
+        {"the rows of days 1 and 31 swapped", [&](auto& l) { std::swap(l[row(1)], l[row(31)]); }, all,
+         FINDING_ROW_ORDER, true},
+        {"the rows of days 25 and 31 swapped", [&](auto& l) { std::swap(l[row(25)], l[row(31)]); }, all,
+         FINDING_ROW_ORDER, true},
+        {"the rows of days 1 and 12 swapped", [&](auto& l) { std::swap(l[row(1)], l[row(12)]); }, all,
+         FINDING_ROW_ORDER, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,7 +511,8 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
                 EXPECT_EQ(table->value[d - 1][0], CELL_BLANK) << d;
         }
         int kinds = 0;
-        for (int k : {FINDING_ROW_ORDER, FINDING_ROW_TWICE, FINDING_ROW_MISSING, FINDING_NOT_A_ROW, FINDING_ROWS_CUT})
+        for (int k : {FINDING_ROW_ORDER, FINDING_ROW_TWICE, FINDING_ROW_MISSING, FINDING_NOT_A_ROW, FINDING_ROWS_CUT,
+                      FINDING_ROW_OUTSIDE})
             kinds += reader.report.count[k] != 0;
         if (c.told == NOTHING)
             EXPECT_EQ(kinds, 0);
