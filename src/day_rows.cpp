@@ -338,8 +338,8 @@ void judge_rows(const SeenRow* rows, int count, RowJudgement* judged) {
     }
     // A row outside the run stands there in place of day 1's row (before it)
     // or day 31's (after it), two rows swapped, when that row stands
-    // elsewhere, not at the run's end; or, when there is none, when the row
-    // stands right next to the run.
+    // elsewhere, not at the run's end; or, when there is none (a page cut
+    // short), when the row stands right next to the run.
     bool edge_row[2] = {false, false};        // day 1's row, day 31's row
     bool edge_elsewhere[2] = {false, false};  // the same, not at the run's end
     for (int i = 0; i < count; ++i) {
@@ -349,12 +349,18 @@ void judge_rows(const SeenRow* rows, int count, RowJudgement* judged) {
             edge_elsewhere[e] = edge_elsewhere[e] || i != (e == 0 ? first : last);
         }
     }
-    for (int i = 0; i < count; ++i) {
-        if (i >= first && i <= last) continue;
-        const int e = i < first ? 0 : 1;
-        const bool next_to_run = e == 0 ? rows[i].line + 1 == rows[first].line : rows[i].line == rows[last].line + 1;
-        if (chosen[rows[i].day] < 0 && (edge_elsewhere[e] || (!edge_row[e] && next_to_run)))
-            chosen[rows[i].day] = i;
+    // Right next to it: the rows in a block with the run's end, line after line.
+    std::int64_t block = rows[first].line;
+    for (int i = first - 1; i >= 0; --i) {
+        const bool next = rows[i].line + 1 == block;
+        if (chosen[rows[i].day] < 0 && (edge_elsewhere[0] || (!edge_row[0] && next))) chosen[rows[i].day] = i;
+        block = next ? rows[i].line : 0;
+    }
+    block = rows[last].line;
+    for (int i = last + 1; i < count; ++i) {
+        const bool next = rows[i].line == block + 1;
+        if (chosen[rows[i].day] < 0 && (edge_elsewhere[1] || (!edge_row[1] && next))) chosen[rows[i].day] = i;
+        block = next ? rows[i].line : -2;
     }
     // A row read out of order: after the row of a later day in the run, or,
     // outside the run, before the row of an earlier one.

@@ -136,6 +136,8 @@ struct ExtraLines {
     std::int64_t text_line;   // the first line with text, 0 when none
     unsigned char sample[32]; // its first characters
     std::size_t sample_length;
+    std::int64_t rows;        // lines labelled as day rows
+    std::int64_t row_line;    // the first of them, 0 when none
 };
 
 // Where the page's year line was looked for, when it was not where counting

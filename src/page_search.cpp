@@ -36,6 +36,7 @@ enum LineKind : unsigned char { LINE_EMPTY, LINE_FORM_FEED, LINE_TEXT };
 struct SeenLine {
     std::int64_t number;
     LineKind kind;
+    bool day_row;  // labelled as a day row
     unsigned char sample[sizeof ExtraLines{}.sample];
     std::size_t sample_length;
 };
@@ -43,6 +44,7 @@ struct SeenLine {
 void see_line(SeenLine& s, const Line& line) {
     s.number = line.number;
     s.kind = has_text(line) ? LINE_TEXT : std::memchr(line.text, '\f', line.length) ? LINE_FORM_FEED : LINE_EMPTY;
+    s.day_row = s.kind == LINE_TEXT && line_day(line) != 0;
     s.sample_length = line.length < sizeof s.sample ? line.length : sizeof s.sample;
     std::memcpy(s.sample, line.text, s.sample_length);
 }
@@ -50,6 +52,7 @@ void see_line(SeenLine& s, const Line& line) {
 void add_extra(ExtraLines& e, const SeenLine& s) {
     if (e.count++ == 0) e.first = s.number;
     e.form_feed += s.kind == LINE_FORM_FEED;
+    if (s.day_row && e.rows++ == 0) e.row_line = s.number;
     if (s.kind == LINE_TEXT && e.text_line == 0) {
         e.text_line = s.number;
         e.sample_length = s.sample_length;

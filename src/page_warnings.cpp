@@ -47,10 +47,20 @@ std::string line_range(std::int64_t first, std::int64_t count) {
 
 std::string page_name(std::int64_t page) { return "page " + std::to_string(page); }
 
-// What the lines too many hold: "line 123 is empty", "lines 1 to 2 hold text, such as "..."".
-std::string extra_lines_text(const ExtraLines& e) {
-    bool one = e.count == 1;
-    std::string where = line_range(e.first, e.count);
+// What the lines from where a page begins by the count up to its header
+// hold, which is not to say that they are the lines too many: "line 62, where
+// page 2 begins by the count, is empty".
+std::string extra_lines_text(const ExtraLines& e, std::int64_t page) {
+    const bool one = e.count == 1;
+    const std::string where = one ? "line " + std::to_string(e.first) + ", where " + page_name(page) +
+                                        " begins by the count,"
+                                  : line_range(e.first, e.count) + ", from where " + page_name(page) +
+                                        " begins by the count,";
+    if (e.rows > 0)
+        return where + (one ? std::string(" is a day row") : " hold " + plural(e.rows, "day row", "day rows")) +
+               (e.rows > 1 ? ", the first on line " + std::to_string(e.row_line) + "," : "") +
+               " with no year line of " + (e.rows > 1 ? "their" : "its") + " own: no record is written for " +
+               (e.rows > 1 ? "them" : "it");
     if (e.text_line != 0)
         return where + (one ? " holds text: " : " hold text, such as ") + quoted(e.sample, e.sample_length);
     if (e.form_feed > 0) return where + (one ? " holds a form feed" : " hold nothing but form feeds and white space");
@@ -149,7 +159,7 @@ std::string cause(const PageReport& page, std::int64_t shift, bool describe_line
     if (page.count[FINDING_LONG_LINE] > 0 && long_line.line < p.found_line)
         what += " (line " + std::to_string(long_line.line) + " is " + LONG_LINE + ", and each of its pieces counts as a line)";
     else if (describe_lines && p.extra.count > 0)
-        what += " (" + extra_lines_text(p.extra) + ")";
+        what += " (" + extra_lines_text(p.extra, page.page) + ")";
     return what;
 }
 
@@ -171,7 +181,7 @@ std::string moved(const PageReport& page) {
             what += " (line " + std::to_string(long_line.line) + " is " + LONG_LINE +
                     ", and each of its pieces counts as a line)";
         else if (e.count > 0)
-            what += ", skipping what stands beyond the trailer and header between two pages: " + extra_lines_text(e);
+            what += ": " + cause(page, p.shift, true);
         return what;
     }
     if (p.shift == -1 && page.previous_dash_line != 0) what += ": " + cause(page, p.shift, false);

@@ -375,7 +375,8 @@ def over_long_line(lines):
 WARNED_SOURCES = [
     ("one line inserted after page 1", edited_sample(lambda lines: lines.insert(61, b"")),
      [b"line 71: page 2's year line stands on line 71, one line after where the line count puts it: a line too many "
-      b"stands between line 46 and line 71 (line 62 is empty); this page and the ones after it are read one line "
+      b"stands between line 46 and line 71 (line 62, where page 2 begins by the count, is empty); this page and the "
+      b"ones after it are read one line "
       b"off; -pages find reads each page from its year line",
       b"line 70: pages 2 to 4, read off their lines, gave 4 more warnings about their fields and year lines; not "
       b"shown one by one, as they follow from the lines off; -pages find reads each page from its year line"],
@@ -669,8 +670,10 @@ ARCHIVE_DAMAGES = [
      damaged(set_lines(start_of(3), [b"Tabelle %d: Stationsdaten fuer die Auswertung" % i for i in range(50)])),
      list(range(10)),
      [(start_of(3) + 59, b"page 4's year line stands on line %d, 50 lines after where the line count puts it; read "
-                         b"from there, skipping what stands beyond the trailer and header between two pages: lines %d "
-                         b"to %d hold text" % (start_of(3) + 59, start_of(3) + 1, start_of(3) + 50))],
+                         b"from there: 50 lines too many stand between line %d and line %d (lines %d to %d, from "
+                         b"where page 4 begins by the count, hold text" % (start_of(3) + 59, start_of(3) - 16,
+                                                                         start_of(3) + 59, start_of(3) + 1,
+                                                                         start_of(3) + 50))],
      [(start_of(3) + 9, b"page 4 has no year at column 55 (line %d, where the line count puts its year line, holds "
                         b"no \"Kalenderjahr\", and no year line with day rows after it stands within 30 lines after "
                         b"it)" % (start_of(3) + 9))]),
