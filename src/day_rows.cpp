@@ -236,6 +236,16 @@ bool shaped_row(const Line& line) {
     return !label_has_letters(words_of(line).label) && has_text(line, FIRST_FIELD);
 }
 
+bool unnumbered_row(const YearTable& table, const DayRows& rows, int r) {
+    if (label_has_letters(rows.labels[r])) return false;
+    bool read = false, unreadable = false;
+    for (int m = 0; m < MONTHS; ++m) {
+        read = read || table.value[r][m] >= 0 || table.value[r][m] == CELL_DASHES || table.value[r][m] == CELL_STARS;
+        unreadable = unreadable || table.value[r][m] == CELL_UNREADABLE;
+    }
+    return read || !unreadable;
+}
+
 RowsProof judge_shape(const RowsSeen& s) {
     return s.rows > 0 && s.labelled == 0 && s.shaped >= s.rows - 3 ? ROWS_UNNUMBERED : ROWS_REFUTED;
 }

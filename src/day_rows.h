@@ -83,6 +83,10 @@ struct RowsSeen {
 void see_row(RowsSeen& s, int day, bool shaped);
 // Whether a line has the shape of a day row without a day in its label.
 bool shaped_row(const Line& line);
+// Whether row `r` read without a label is a day row by its shape: no letters
+// in its label, and a field that reads as a value or one of the codes when
+// any reads as nothing (not so a rule line).
+bool unnumbered_row(const YearTable& table, const DayRows& rows, int r);
 // Rows without labels are day rows when nearly all have the shape of one.
 RowsProof judge_shape(const RowsSeen& s);
 

@@ -247,13 +247,40 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
     if (rows.labelled_source || !back_to_mark(in)) return 0;
     // No labels: the rows where counting puts them, when they have the shape of day rows.
     skip_lines_again(in, year_index + 1 + LINES_AFTER_YEAR_LINE);
+    const std::int64_t dash_line = report.dash_line, dash_column = report.dash_column;
     const int read = read_day_rows(in, table, reader);
     if (in.error) return -1;
     int labelled = 0;
     if (read == 0 || check_counted_rows(rows, table, report, read, labelled) != ROWS_UNNUMBERED) return 0;
     report.proven = true;
     truncated = read < DAYS;
-    return read;
+    // The last places may hold what is no row (the rule line after the
+    // rows, when a row is lost among them): the rows end before it.
+    int kept = read;
+    while (kept > 1 && !unnumbered_row(table, rows, kept - 1)) --kept;
+    if (kept < read && back_to_mark(in)) {
+        // Read again up to there: what the lines after gave is no row's.
+        for (FindingKind kind : {FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE,
+                                 FINDING_ATTRIBUTE_DECIMAL, FINDING_SHORT_ROW})
+            report.count[kind] = report.last_line[kind] = 0;
+        report.dash_line = dash_line;
+        report.dash_column = dash_column;
+        table.dashes = false;
+        rows.short_rows = 0;
+        skip_lines_again(in, year_index + 1 + LINES_AFTER_YEAR_LINE);
+        Line line;
+        for (int r = 0; r < kept && read_line(in, line); ++r) decode_row_line(line, table, rows, report, r);
+        rows.placed = (1u << kept) - 1;
+        blank_rows_except(table, rows.placed);
+        if (Finding* f = note_finding(report, FINDING_ROWS_CUT, rows.row_lines[kept - 1])) {
+            RowFinding d{};
+            d.day = kept;
+            d.last_day = DAYS;
+            d.unlabelled = true;
+            f->detail = d;
+        }
+    }
+    return kept;
 }
 
 // Finding: the page read from its year line, the first after the page

@@ -97,6 +97,7 @@ struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW
     bool year_note;         // a line that is no day row holds "Kalenderjahr" and a year: `year`
     int year;
     bool after;             // a row outside: it stands after the page's rows, not before them
+    bool unlabelled;        // a cut: the rows carry no day labels, and the place after them holds no row
     bool before_earlier;    // a row out of order: it stands before the row of an earlier day, `last_day`, not
                             // after the row of a later one
 };

@@ -568,3 +568,37 @@ TEST(ReadYearPage, FindReadsNoPageFromAYearLineWithoutRows) {
         EXPECT_EQ(told, c.told_line);
     }
 }
+
+// -pages find, a source whose rows carry no day labels: a row lost among a
+// page's rows leaves the rule line after them where day 31's row stands. It
+// is no row: day 31 gets no record, and the cut is told.
+TEST(ReadYearPage, FindReadsNoRuleLineAsTheLastRowOfUnlabelledRows) {
+    std::string source;
+    for (int p = 0; p < 3; ++p) {
+        PageBuilder page;
+        page.year = 1991 + p;
+        page.fill();
+        std::vector<std::string> lines = crlf_lines(page.build());
+        for (int d = 1; d <= 31; ++d) lines[static_cast<std::size_t>(13 + d)].replace(0, 15, std::string(15, ' '));
+        lines[14 + 31] = std::string(111, '-');  // the rule line after the rows
+        if (p == 1) lines.erase(lines.begin() + 14 + 19);  // day 20's row lost
+        for (const std::string& l : lines) source += l + "\r\n";
+    }
+    auto in = stream_of(source);
+    auto table = std::make_unique<YearTable>();
+    table->year = 0;
+    PageReader reader = fresh_reader(PAGES_FIND);
+    ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+    EXPECT_EQ(reader.rows.placed, (1u << 31) - 1);
+    ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+    EXPECT_EQ(table->year, 1992);
+    EXPECT_EQ(reader.rows.placed, (1u << 30) - 1);
+    for (int m = 0; m < MONTHS; ++m) EXPECT_EQ(table->value[30][m], CELL_BLANK) << m;
+    EXPECT_EQ(reader.report.count[FINDING_UNREADABLE], 0);
+    ASSERT_EQ(reader.report.count[FINDING_ROWS_CUT], 1);
+    EXPECT_TRUE(detail_of<RowFinding>(reader.report.first[FINDING_ROWS_CUT]).unlabelled);
+    ASSERT_EQ(read_year_page(*in, *table, reader), PAGE_READ);
+    EXPECT_EQ(table->year, 1993);
+    EXPECT_EQ(reader.rows.placed, (1u << 31) - 1);
+    EXPECT_EQ(read_year_page(*in, *table, reader), PAGE_NONE);
+}
