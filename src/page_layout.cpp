@@ -283,6 +283,17 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
     return kept;
 }
 
+// Finding: the year after the year word in other letters, which starts at
+// `column` of the line `index` lines after the mark. Goes back to the mark.
+bool year_in_other_letters(SourceStream& in, int index, std::int64_t column, int& year) {
+    if (!back_to_mark(in)) return false;
+    skip_lines_again(in, index);
+    Line line;
+    const bool read = read_line(in, line) && line.offset == 0 &&
+                      scan_year_any_case(line, static_cast<std::size_t>(column - 1), year);
+    return back_to_mark(in) && read;
+}
+
 // Finding: the page read from its year line, the first after the page
 // before's day rows whose day rows follow it; where counting puts it, nearly
 // always. The page before's trailer is whatever stands before it, and lines
@@ -342,13 +353,23 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     int year_index = counted + static_cast<int>(p.shift);  // the year line's, from the mark
     const Finding& no_year = report.first[FINDING_NO_YEAR];
     const NoYearFinding& word = detail_of<NoYearFinding>(no_year);
-    const bool damaged_word = report.count[FINDING_NO_YEAR] > 0 && no_year.line == p.counted_line &&
-                              (word.other_case_column != 0 || word.word_at_year);
+    // The year word in other letters where counting puts it, with a year
+    // after it: the page's own year line. Without a year, no year is guessed.
+    int other_case_year = 0;
+    const bool other_case = report.count[FINDING_NO_YEAR] > 0 && no_year.line == p.counted_line &&
+                            word.other_case_column != 0 && p.counted_rows &&
+                            year_in_other_letters(in, counted, word.other_case_column, other_case_year);
     if (found) {
         read_up_to(in, counted + static_cast<int>(p.shift), counted + 1, report);
-    } else if (p.counted_rows && damaged_word) {
+    } else if (other_case) {
         read_up_to(in, counted + 1, counted + 1, report);
         report.year_line = p.counted_line;
+        report.year_read = true;
+        table.year = other_case_year;
+        if (auto* d = std::get_if<NoYearFinding>(&report.first[FINDING_NO_YEAR].detail)) {
+            d->year_after_other_case = true;
+            d->year = other_case_year;
+        }
     } else {
         bool any_text = false;
         std::int64_t row_line = 0;

@@ -51,6 +51,8 @@ struct NoYearFinding {      // FINDING_NO_YEAR
     std::int64_t word_column;        // where "Kalenderjahr" stands, 0 when nowhere
     bool word_at_year;               // the word stands where it should, but no year follows it
     std::int64_t other_case_column;  // where the word stands in other letters, 0 when nowhere
+    bool year_after_other_case;      // PAGES_FIND: the year after the word in other letters was read: `year`
+    int year;
 };
 struct YearFinding {        // FINDING_YEAR_TEXT, FINDING_YEAR_RANGE
     int year;

@@ -59,8 +59,8 @@ std::string extra_lines_text(const ExtraLines& e, std::int64_t page) {
     if (e.rows > 0)
         return where + (one ? std::string(" is a day row") : " hold " + plural(e.rows, "day row", "day rows")) +
                (e.rows > 1 ? ", the first on line " + std::to_string(e.row_line) + "," : "") +
-               " with no year line of " + (e.rows > 1 ? "their" : "its") + " own: no record is written for " +
-               (e.rows > 1 ? "them" : "it");
+               " with no year line that gives " + (e.rows > 1 ? "their" : "its") + " year: no record is written "
+               "for " + (e.rows > 1 ? "them" : "it");
     if (e.text_line != 0)
         return where + (one ? " holds text: " : " hold text, such as ") + quoted(e.sample, e.sample_length);
     if (e.form_feed > 0) return where + (one ? " holds a form feed" : " hold nothing but form feeds and white space");
@@ -111,6 +111,9 @@ std::string no_year(const Finding& f, const PageReport& page) {
         what += " (no year number follows \"Kalenderjahr\")";
     else if (d.word_column != 0)
         what += " (\"Kalenderjahr\" stands at column " + std::to_string(d.word_column) + ")";
+    else if (d.other_case_column != 0 && d.year_after_other_case)
+        return what + " (the year word stands at column " + std::to_string(d.other_case_column) +
+               " in other letters); read the year " + std::to_string(d.year) + " that follows it";
     else if (d.other_case_column != 0)
         what += " (the year word stands at column " + std::to_string(d.other_case_column) +
                 " in other letters; only \"Kalenderjahr\" is read as the year word)";

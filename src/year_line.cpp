@@ -38,11 +38,12 @@ std::size_t find_year_word(const Line& line, std::size_t from) {
     return std::string_view(reinterpret_cast<const char*>(line.text), line.length).find(YEAR_WORD, from);
 }
 
-bool scan_year_at(const Line& line, std::size_t at, int& year, std::size_t& end) {
+namespace {
+
+// The white space and the integer after the year word, which ends at `i`.
+bool scan_number(const Line& line, std::size_t i, int& year, std::size_t& end) {
     const unsigned char* s = line.text;
     std::size_t n = line.length;
-    if (n < at + YEAR_WORD_LENGTH || std::memcmp(s + at, YEAR_WORD, YEAR_WORD_LENGTH) != 0) return false;
-    std::size_t i = at + YEAR_WORD_LENGTH;
     while (i < n && is_space(s[i])) ++i;
     bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -57,6 +58,22 @@ bool scan_year_at(const Line& line, std::size_t at, int& year, std::size_t& end)
     year = static_cast<int>(value);
     end = i;
     return true;
+}
+
+}  // namespace
+
+bool scan_year_at(const Line& line, std::size_t at, int& year, std::size_t& end) {
+    if (line.length < at + YEAR_WORD_LENGTH || std::memcmp(line.text + at, YEAR_WORD, YEAR_WORD_LENGTH) != 0)
+        return false;
+    return scan_number(line, at + YEAR_WORD_LENGTH, year, end);
+}
+
+bool scan_year_any_case(const Line& line, std::size_t at, int& year) {
+    if (line.length < at + YEAR_WORD_LENGTH) return false;
+    for (std::size_t k = 0; k < YEAR_WORD_LENGTH; ++k)
+        if ((line.text[at + k] | 0x20) != (static_cast<unsigned char>(YEAR_WORD[k]) | 0x20)) return false;
+    std::size_t end;
+    return scan_number(line, at + YEAR_WORD_LENGTH, year, end);
 }
 
 bool scan_year(const Line& line, int& year) {

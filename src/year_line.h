@@ -17,6 +17,9 @@ bool scan_year(const Line& line, int& year);
 // integer's digits end.
 bool scan_year_at(const Line& line, std::size_t at, int& year, std::size_t& end);
 
+// The same with the word in any letters, upper or lower case.
+bool scan_year_any_case(const Line& line, std::size_t at, int& year);
+
 // Where "Kalenderjahr" stands in the line from `from` on, npos for nowhere.
 std::size_t find_year_word(const Line& line, std::size_t from = 0);
 

@@ -733,9 +733,9 @@ ARCHIVE_DAMAGES = [
      [(start_of(8) + 9, b"page 9 has the year 1997, lower than 1998 of page 8")]),
     ("the year word of page 5 in lower case",
      damaged(lambda l: l.__setitem__(start_of(4) + 8, l[start_of(4) + 8].replace(b"Kalenderjahr", b"kalenderjahr"))),
-     [0, 1, 2, 3, clean_page(4, year=1993), 5, 6, 7, 8, 9],
-     [(start_of(4) + 9, b"page 5 has no year at column 55 (the year word stands at column 55 in other letters; only "
-                        b"\"Kalenderjahr\" is read as the year word); took the year 1993 of the page before")],
+     list(range(10)),
+     [(start_of(4) + 9, b"page 5 has no year at column 55 (the year word stands at column 55 in other letters); read "
+                        b"the year 1994 that follows it")],
      [(start_of(4) + 9, b"page 5 has no year at column 55 (the year word stands at column 55 in other letters")]),
 ]
 
