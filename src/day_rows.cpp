@@ -198,7 +198,7 @@ int row_day(std::uint64_t label, std::uint64_t tail) {
 }
 
 int line_day(const Line& line) {
-    if (line.continues || line.offset != 0) return 0;
+    if (line.offset != 0) return 0;  // a piece after the first of a long line
     const LabelWords w = words_of(line);
     return row_day(w.label, w.tail);
 }
@@ -306,6 +306,22 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
     return ROWS_PROVEN;
 }
 
+bool figures_row(const Line& line) {
+    if (line.offset != 0 || line.length <= FIRST_FIELD || label_has_letters(words_of(line).label)) return false;
+    // Most lines that are no rows hold no digit there: no field to decode.
+    bool digit = false;
+    for (std::size_t i = FIRST_FIELD; i < line.length && !digit; ++i) digit = is_digit(line.text[i]);
+    if (!digit) return false;
+    unsigned char field[FIELD_WIDTH];
+    for (std::size_t at = FIRST_FIELD; at < line.length; at += FIELD_WIDTH) {
+        const std::size_t n = line.length - at < FIELD_WIDTH ? line.length - at : FIELD_WIDTH;
+        std::memcpy(field, line.text + at, n);
+        std::memset(field + n, ' ', FIELD_WIDTH - n);
+        if (decode_any_field(field).value >= 0) return true;
+    }
+    return false;
+}
+
 void judge_rows(const SeenRow* rows, int count, RowJudgement* judged) {
     if (count <= 0) return;
     // up[i]: the longest run of rising days that ends with row i; down[i]: that begins with it.
@@ -326,19 +342,20 @@ void judge_rows(const SeenRow* rows, int count, RowJudgement* judged) {
     while (down[first] != longest) ++first;
     while (up[last] != longest) --last;
     auto in_run = [&](int i) { return up[i] + down[i] - 1 == longest; };
-    // How far a row stands from where the run's nearest row puts its day.
-    auto distance = [&](int i) -> std::int64_t {
-        for (int j = i - 1; j >= 0; --j)
-            if (in_run(j) && rows[j].day < rows[i].day) {
-                const std::int64_t d = rows[i].line - (rows[j].line + (rows[i].day - rows[j].day));
-                return d < 0 ? -d : d;
-            }
-        for (int j = i + 1; j < count; ++j)
-            if (in_run(j) && rows[j].day > rows[i].day) {
-                const std::int64_t d = rows[i].line - (rows[j].line - (rows[j].day - rows[i].day));
-                return d < 0 ? -d : d;
-            }
-        return 0;
+    // Where the page's rows stand: the line of day d is d lines after the
+    // line most rows agree on. How far a row stands from its day's place.
+    std::int64_t usual = 0;
+    for (int i = 0, most = 0; i < count; ++i) {
+        int agree = 0;
+        for (int j = 0; j < count; ++j) agree += rows[j].line - rows[j].day == rows[i].line - rows[i].day;
+        if (agree > most) {
+            most = agree;
+            usual = rows[i].line - rows[i].day;
+        }
+    }
+    auto distance = [&](int i) {
+        const std::int64_t d = rows[i].line - rows[i].day - usual;
+        return d < 0 ? -d : d;
     };
     int chosen[DAYS + 1];
     for (int& c : chosen) c = -1;
@@ -443,25 +460,24 @@ void note_gap(PageReport& report, Gap& g, int day_before, int day_after) {
 inline void note_long_row(PageReport& report, const Line& line) {
     if (line.continues && line.offset == 0) {
         if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
-            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr};
+            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, true};
     }
 }
 
 // A line with "Kalenderjahr" and a year among the rows, the stream standing
-// after it, is a note when the next labelled row, within HEAD_REACH lines and
-// before another such line, goes on with a day that has no row yet, later
-// than `latest`. Goes back to where it stood; false when it cannot.
-bool note_among_rows(SourceStream& in, const DayRows& rows, int latest, std::int64_t year_column) {
+// after it, is a note when the next labelled row, within HEAD_REACH lines,
+// goes on with a day that has no row yet, later than `before`, the day of the
+// row before. Goes back to where it stood; false when it cannot.
+bool note_among_rows(SourceStream& in, const DayRows& rows, int before) {
     const LinePlace after = place_here(in);
     Line line;
     bool note = false;
     for (int i = 0; i <= HEAD_REACH && read_line(in, line); ++i) {
         const int day = line_day(line);
         if (day != 0) {
-            note = day > latest && (rows.placed >> (day - 1) & 1u) == 0;
+            note = day > before && (rows.placed >> (day - 1) & 1u) == 0;
             break;
         }
-        if (may_end(line, year_column)) break;
     }
     return go_to_place(in, after) && note;
 }
@@ -497,12 +513,15 @@ void read_rows_again(SourceStream& in, YearTable& table, DayRows& rows, PageRepo
     Gap gap{};
     int before = 0;  // the day of the row read before, 0 before the first
     Line line;
+    std::int64_t row_line = 0;  // the line of the row read last
     for (int r = 0; r < read.count && read_line(in, line);) {
         const SeenRow& row = read.seen[r];
+        if (line.number == row_line) continue;  // a piece of a long row
         if (line.number != row.line || line.offset != 0) {
             if (before != 0) see_gap_line(gap, line);
             continue;
         }
+        row_line = line.number;
         const RowJudgement& j = judged[r++];
         if (j.verdict != ROW_READ) {
             const FindingKind kind = j.verdict == ROW_TWICE ? FINDING_ROW_TWICE : FINDING_ROW_OUTSIDE;
@@ -537,7 +556,7 @@ void read_rows_again(SourceStream& in, YearTable& table, DayRows& rows, PageRepo
 }  // namespace
 
 int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageReport& report,
-                       std::int64_t year_column, bool& source_end) {
+                       std::int64_t year_column, bool own_head, bool& source_end) {
     table.dashes = false;
     rows.placed = 0;
     rows.short_rows = 0;
@@ -552,24 +571,35 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
     read.kept = true;
     read.rising = true;
     int head = 0;
+    Gap head_note{};  // a line with the year word among the lines before the rows
     Gap gap{};
     int before = 0;  // the day of the row before
     int latest = 0;  // the latest day placed
+    bool complete = false;  // every day has its row, in order: the rows end unless a row follows
     Line line;
     for (;;) {
         if (!read_line(in, line)) {
             source_end = in.error == 0 && gap.lines == 0;  // the source ends right after a row
             break;
         }
-        const bool piece = line.continues || line.offset != 0;
+        // The pieces of a long row after its first are no lines of their own here.
+        if (line.offset != 0 && before != 0 && gap.lines == 0) continue;
         const LabelWords w = words_of(line);
-        const int day = piece ? 0 : day_of(rows, w, before + 1);
+        const int day = line.offset != 0 ? 0 : day_of(rows, w, before + 1);
         if (day == 0) {
+            if (complete) break;
             if (read.count == 0) {
-                if (++head > HEAD_REACH || may_end(line, year_column)) break;
+                // A table of figures pasted in is no page's head.
+                if (++head > HEAD_REACH || figures_row(line)) break;
+                // A year note there ends the head of a year line found
+                // elsewhere, whose rows may be the note's.
+                if (may_end(line, year_column)) {
+                    if (!own_head || head_note.lines > 0) break;
+                    see_gap_line(head_note, line);
+                }
                 continue;
             }
-            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows, latest, year_column))) break;
+            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows, before))) break;
             see_gap_line(gap, line);
             // Once day 31 has its row and but a few days have none, the
             // trailer follows: one line among the rows is all there may be.
@@ -615,7 +645,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             read.end = place_here(in);
         else
             set_mark(in);
-        if (rows.placed == ALL_DAYS) break;
+        complete = rows.placed == ALL_DAYS && read.rising;
     }
     if (read.count == 0) return 0;
     if (!read.rising && read.kept) {
@@ -629,6 +659,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
     }
     rows.labelled_source = true;
     blank_rows_except(table, rows.placed);
+    if (head_note.lines > 0) note_gap(report, head_note, 0, read.seen[0].day);
     // The days without a row, before the latest: told at the row after them.
     for (int d = 1; d < latest && rows.placed != ALL_DAYS;) {
         if ((rows.placed >> (d - 1) & 1u) != 0) {

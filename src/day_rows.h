@@ -136,8 +136,10 @@ void judge_rows(const SeenRow* rows, int count, RowJudgement* judged);
 // PAGES_FIND: reads the day rows after a year line, whose column is
 // `year_column`, each at the day its label names (as judge_rows judges them
 // once their labels are not in order), from the stream standing after the
-// year line. Lines before the first row (at most HEAD_REACH) are the page's
-// head; the rows end when every day has its row, at another year line (one
+// year line. Lines before the first row (at most HEAD_REACH, none of them
+// figures) are the page's head, where a line with the year word is a note
+// (told) when the year line stands where counting puts it, `own_head`, and
+// else ends the head; the rows end when every day has its row, at another year line (one
 // after which the rows go on with the next days is a note among them), after
 // ROW_GAP lines in a row that are no rows (after two, once day 31 has its row
 // and at most PROOF_SLACK days have none), or at the end of the source. Notes
@@ -147,7 +149,12 @@ void judge_rows(const SeenRow* rows, int count, RowJudgement* judged);
 // when there is none: then the stream stands wherever the search for one
 // ended. `source_end` tells whether the source ended first.
 int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageReport& report,
-                       std::int64_t year_column, bool& source_end);
+                       std::int64_t year_column, bool own_head, bool& source_end);
+
+// Whether a line without a day label holds figures where a day row has its
+// fields, as a table pasted in does: no letters in its label, and a field
+// that reads as a value.
+bool figures_row(const Line& line);
 
 // Notes the blank fields of the rows placed on days that exist in their
 // month of `year` (`year_known`: else a year with 29 February is assumed).

@@ -22,7 +22,7 @@ inline bool next_line(SourceStream& in, Line& line, PageReport& report) {
     if (!read_line(in, line)) return false;
     if (line.continues && line.offset == 0) [[unlikely]] {
         if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
-            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr};
+            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, false};
     }
     return true;
 }
@@ -224,14 +224,14 @@ PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& rea
 // they have the shape of day rows. Returns the rows placed, 0 for none, -1
 // when a read failed.
 int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std::int64_t column, int year_index,
-                    bool& truncated) {
+                    bool own_head, bool& truncated) {
     PageReport& report = reader.report;
     DayRows& rows = reader.rows;
     truncated = false;
     report.year = table.year;
     const std::int64_t year_line = in.line_number - 1;
     bool source_end = false;
-    const int placed = read_labelled_rows(in, table, rows, report, column, source_end);
+    const int placed = read_labelled_rows(in, table, rows, report, column, own_head, source_end);
     if (in.error) return -1;
     if (placed > 0) {
         report.proven = true;
@@ -239,7 +239,9 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
         truncated = source_end && (rows.placed >> (DAYS - 1) & 1u) == 0;
         // Whether the rows are all where counting puts them: 31 rows on the
         // 31 lines there, none after a later day's, are days 1 to 31 in order.
+        // A long row is one line here, and a line for each piece to counting.
         report.realigned = rows.placed != ALL_DAYS || report.count[FINDING_ROW_ORDER] != 0 ||
+                           report.count[FINDING_LONG_LINE] != 0 ||
                            rows.row_lines[0] != year_line + LINES_AFTER_YEAR_LINE + 1 ||
                            rows.row_lines[DAYS - 1] != year_line + LINES_AFTER_YEAR_LINE + DAYS;
         return placed;
@@ -319,7 +321,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
             // Where nearly every page stands: its rows prove it.
             note_year(report, line, table.year, end);
             const int year = table.year;
-            const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, truncated);
+            const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, true, truncated);
             if (rows == -1) return PAGE_FAILED;
             if (rows > 0) {
                 report.year_line = year_line;
@@ -372,9 +374,9 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         }
     } else {
         bool any_text = false;
-        std::int64_t row_line = 0;
+        std::int64_t row_line = 0, head_line = 0;
         found = search_beyond_reach(in, p, report, trailer, counted, told_line, counted + YEAR_SEARCH_REACH + 1,
-                                    labels_only, any_text, row_line);
+                                    labels_only, any_text, row_line, head_line);
         if (in.error) return PAGE_FAILED;
         year_index = 0;  // the mark stands before it
         if (!found) {
@@ -383,8 +385,9 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
             report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
             report.searched_at_end = true;
             report.placement = Placement{};
-            if ((first_page && any_text) || row_line != 0) {
-                // Day rows without a year line are told wherever they stand.
+            if ((first_page && any_text) || row_line != 0 || head_line != 0) {
+                // Day rows without a year line, and a page cut before its
+                // year line (its first line, like the source's), are told.
                 if (Finding* f = note_finding(report, FINDING_STRAY_LINES, start.first_line))
                     f->detail = StrayLinesFinding{in.line_number - start.first_line, first_page, row_line};
             }
@@ -405,7 +408,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         p.moved = p.shift != 0;
         column = p.found_column;
     }
-    const int rows = read_found_rows(in, table, reader, column, year_index, truncated);
+    const int rows = read_found_rows(in, table, reader, column, year_index, !found, truncated);
     if (rows == -1) return PAGE_FAILED;
     if (rows == 0) return PAGE_NONE;  // not reached: the search proved them
     return finish_page(in, table, reader, rows, truncated);

@@ -39,6 +39,7 @@ constexpr std::size_t LABEL_WIDTH = 8;
 // What each kind of finding holds beside its line and column.
 struct LongLineFinding {    // FINDING_LONG_LINE
     bool lone_cr;           // it holds a CR that ends no line
+    bool row_whole;         // PAGES_FIND: a day row, read from its first piece, the others passed over
 };
 struct CellFinding {        // FINDING_IGNORED_TEXT, _UNREADABLE, _TOO_LARGE, _ATTRIBUTE_DECIMAL
     int day;                // from 1
@@ -86,6 +87,7 @@ struct NoRowsFinding {      // FINDING_NO_ROWS
     bool at_end;            // nothing but the end of the source follows it
     int labelled;           // with counted_place: how many of those lines are labelled with a day
     unsigned char label[LABEL_WIDTH];  // with counted_place: the first of those lines
+    int among_rows_day;     // it stands among day rows, which go on after it with this day's; 0 when not
 };
 struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW_ORDER, _ROWS_CUT, _ROW_OUTSIDE
     int day;                // the day of the row; for days missing, the first; for a cut, the last row's; for a

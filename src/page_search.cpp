@@ -23,20 +23,12 @@ bool has_text(const Line& line) {
     return false;
 }
 
-// Whether the day rows of a year line that stands `index` lines after the
-// mark follow it. Leaves the stream after what it read.
-bool rows_follow(SourceStream& in, int index, std::int64_t column, bool labels_only) {
-    if (!back_to_mark(in)) return false;
-    skip_lines_again(in, index + 1);
-    return prove_after_year(in, column, labels_only) != ROWS_REFUTED;
-}
-
 enum LineKind : unsigned char { LINE_EMPTY, LINE_FORM_FEED, LINE_TEXT };
 
 struct SeenLine {
     std::int64_t number;
     LineKind kind;
-    bool day_row;  // labelled as a day row
+    int day;  // the day of its label, 0 for none
     unsigned char sample[sizeof ExtraLines{}.sample];
     std::size_t sample_length;
 };
@@ -44,7 +36,7 @@ struct SeenLine {
 void see_line(SeenLine& s, const Line& line) {
     s.number = line.number;
     s.kind = has_text(line) ? LINE_TEXT : std::memchr(line.text, '\f', line.length) ? LINE_FORM_FEED : LINE_EMPTY;
-    s.day_row = s.kind == LINE_TEXT && line_day(line) != 0;
+    s.day = s.kind == LINE_TEXT ? line_day(line) : 0;
     s.sample_length = line.length < sizeof s.sample ? line.length : sizeof s.sample;
     std::memcpy(s.sample, line.text, s.sample_length);
 }
@@ -52,12 +44,57 @@ void see_line(SeenLine& s, const Line& line) {
 void add_extra(ExtraLines& e, const SeenLine& s) {
     if (e.count++ == 0) e.first = s.number;
     e.form_feed += s.kind == LINE_FORM_FEED;
-    if (s.day_row && e.rows++ == 0) e.row_line = s.number;
+    if (s.day != 0 && e.rows++ == 0) e.row_line = s.number;
     if (s.kind == LINE_TEXT && e.text_line == 0) {
         e.text_line = s.number;
         e.sample_length = s.sample_length;
         std::memcpy(e.sample, s.sample, e.sample_length);
     }
+}
+
+// Whether a year line whose rows begin with `first_day` stands among the rows
+// of a page: the nearest line before it that is not empty, `before(1)`,
+// `before(2)` and so on (null past the lines at hand), is the row of an
+// earlier day. The rows go on after it: it is a note among them.
+template <class Before>
+bool among_rows(Before before, int first_day) {
+    for (int back = 1; back <= LINES_BEFORE_YEAR_LINE; ++back) {
+        const SeenLine* s = before(back);
+        if (s == nullptr) return false;
+        if (s->kind == LINE_EMPTY) continue;
+        return s->day != 0 && s->day < first_day;
+    }
+    return false;
+}
+
+// Whether the day rows of a year line that stands `index` lines after the
+// mark follow it, the lines since the mark seen in `seen`. Leaves the stream
+// after what it read.
+bool rows_follow(SourceStream& in, const SeenLine* seen, int index, std::int64_t column, bool labels_only,
+                 int& note_day) {
+    note_day = 0;
+    if (!back_to_mark(in)) return false;
+    skip_lines_again(in, index + 1);
+    int first_day = 0;
+    if (prove_after_year(in, column, labels_only, first_day) == ROWS_REFUTED) return false;
+    if (among_rows([&](int back) { return index - back >= 0 ? &seen[index - back] : nullptr; }, first_day)) {
+        note_day = first_day;
+        return false;
+    }
+    return true;
+}
+
+// Whether a line is the source's first line but for its digits (a page
+// number, a year): the first line of a page, as the first page's is.
+bool like_first_line(const Line& line, const PageReport& report) {
+    std::size_t n = 0;
+    while (n < report.first_length && report.first_bytes[n] != '\r' && report.first_bytes[n] != '\n') ++n;
+    if (n < YEAR_WORD_LENGTH || line.offset != 0 || line.length < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char a = line.text[i], b = report.first_bytes[i];
+        if (a != b && !(field_detail::is_digit(a) && field_detail::is_digit(b))) return false;
+    }
+    return true;
 }
 
 void take_candidate(Placement& p, const Candidate& c, int counted) {
@@ -76,27 +113,32 @@ void skip_lines_again(SourceStream& in, int count) {
     }
 }
 
-RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only) {
+RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only, int& first_day) {
     RowsSeen shape{};
     Line line;
+    first_day = 0;
     const int lines = labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS;
     for (int i = 0; i < lines && read_line(in, line); ++i) {
         const int day = line_day(line);
+        first_day = day;
         if (day != 0) return i <= HEAD_REACH ? ROWS_PROVEN : ROWS_REFUTED;
         // Another year line before the first row: the rows, if any, are its.
         if (ends_year_line(line, column)) return ROWS_REFUTED;
+        // Figures before the rows' place: a table pasted in, no page.
+        if (i < LINES_AFTER_YEAR_LINE && figures_row(line)) return ROWS_REFUTED;
         if (i >= LINES_AFTER_YEAR_LINE) see_row(shape, 0, shaped_row(line));
     }
     if (labels_only || shape.rows <= PROOF_SLACK) return ROWS_REFUTED;
     return judge_shape(shape);
 }
 
-void note_no_rows(PageReport& report, const Candidate& c, bool at_end) {
+void note_no_rows(PageReport& report, const Candidate& c, bool at_end, int among_rows_day) {
     if (Finding* f = note_finding(report, FINDING_NO_ROWS, c.line)) {
         f->column = c.column;
         NoRowsFinding d{};
         d.year = c.year;
         d.at_end = at_end;
+        d.among_rows_day = among_rows_day;
         f->detail = d;
     }
 }
@@ -121,13 +163,15 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
     p.counted_line = counted >= 0 && counted < lines ? seen[counted].number : p.from_line + counted;
     int found = -1;
     for (int k = 0; k < found_candidates && found < 0; ++k) {
-        const bool rows = rows_follow(in, candidates[k].index, candidates[k].column, labels_only);
+        int note_day = 0;
+        const bool rows = rows_follow(in, seen, candidates[k].index, candidates[k].column, labels_only, note_day);
         if (rows && !candidates[k].note)
             found = k;
         else if (note_refuted && !rows)
-            note_no_rows(report, candidates[k], in.ended);
+            note_no_rows(report, candidates[k], in.ended, note_day);
     }
-    p.counted_rows = rows_follow(in, counted, static_cast<std::int64_t>(YEAR_COLUMN), labels_only);
+    int note_day = 0;
+    p.counted_rows = rows_follow(in, seen, counted, static_cast<std::int64_t>(YEAR_COLUMN), labels_only, note_day);
     if (found >= 0) {
         const Candidate& c = candidates[found];
         take_candidate(p, c, counted);
@@ -140,7 +184,7 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
                          std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
-                         std::int64_t& row_line) {
+                         std::int64_t& row_line, std::int64_t& head_line) {
     if (!back_to_mark(in)) return false;
     // The lines before a year line are the page's header, not lines skipped:
     // each line joins the lines skipped only once it is that far behind.
@@ -154,7 +198,12 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
         if (!read_line(in, line)) return false;
         Candidate c;
         if (index >= reach_lines && line.number != skip && candidate_on(line, index, c)) {
-            bool proven = prove_after_year(in, c.column, labels_only) != ROWS_REFUTED;
+            int first_day = 0;
+            bool proven = prove_after_year(in, c.column, labels_only, first_day) != ROWS_REFUTED;
+            const bool note = proven && among_rows([&](int back) {
+                return index - back >= trailer && back <= HEADER ? &behind[(index - back) % HEADER] : nullptr;
+            }, first_day);
+            proven = proven && !note;
             const bool at_end = in.ended;
             back_to_mark(in);
             if (proven && !c.note) {
@@ -162,12 +211,14 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
                 take_candidate(p, c, counted);
                 return true;
             }
-            if (!proven) note_no_rows(report, c, at_end);
+            if (!proven) note_no_rows(report, c, at_end, note ? first_day : 0);
             read_line(in, line);
         }
         if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);
         see_line(behind[index % HEADER], line);
         any_text = any_text || behind[index % HEADER].kind == LINE_TEXT;
         if (row_line == 0 && line_day(line) != 0) row_line = line.number;
+        if (head_line == 0 && behind[index % HEADER].kind == LINE_TEXT && like_first_line(line, report))
+            head_line = line.number;
     }
 }

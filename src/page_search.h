@@ -20,12 +20,14 @@ void skip_lines_again(SourceStream& in, int count);
 
 // Whether the lines after a year line at `column` (the stream stands after
 // it) are day rows: one labelled with its day within HEAD_REACH lines, before
-// another year line; or, in a source whose rows have no labels
+// another year line and with no figures before the rows' place (`first_day`
+// tells its day); or, in a source whose rows have no labels
 // (`labels_only` false), rows of the shape of day rows where counting puts them.
-RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only);
+RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only, int& first_day);
 
 // Notes a line with "Kalenderjahr" and a year whose lines after it are no day rows.
-void note_no_rows(PageReport& report, const Candidate& c, bool at_end);
+// `among_rows_day`: it stands among day rows, which go on after it with that day's.
+void note_no_rows(PageReport& report, const Candidate& c, bool at_end, int among_rows_day = 0);
 
 // Goes back to where the page before's day rows end (the start of the source
 // for the first page) and looks at the lines from there to YEAR_SEARCH_REACH
@@ -45,7 +47,8 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 // lines before that year line are the lines skipped. Returns false when there
 // is none; else the stream stands before the year line. `any_text` tells
 // whether the lines read hold text, `row_line` the first of them that is a
-// labelled day row.
+// labelled day row, `head_line` the first that is the source's first line
+// but for its digits, as a page's first line is.
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
                          std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
-                         std::int64_t& row_line);
+                         std::int64_t& row_line, std::int64_t& head_line);

@@ -243,6 +243,10 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
                    ", whose row" + of_page + " is line " + std::to_string(d.other_line) + "; skipped: day " +
                    std::to_string(d.day) + " is read from line " + std::to_string(d.other_line);
         case FINDING_NOT_A_ROW:
+            if (d.year_note && d.day == 0)
+                return "line " + std::to_string(f.line) + ", between the year line and the day rows" + of_page +
+                       ", holds \"Kalenderjahr\" and the year " + std::to_string(d.year) +
+                       ": a note, not a year line; skipped";
             if (d.year_note)
                 return "line " + std::to_string(f.line) + ", among the day rows" + of_page + " (after day " +
                        std::to_string(d.day) + "'s row), holds \"Kalenderjahr\" and the year " +
@@ -303,6 +307,9 @@ std::string short_row_text(const Finding& f) {
 std::string describe(FindingKind kind, const Finding& f, const PageReport& page, DateStyle dates) {
     switch (kind) {
         case FINDING_LONG_LINE:
+            if (detail_of<LongLineFinding>(f).row_whole)
+                return "the day row is " + LONG_LINE + "; its first " + std::to_string(LINE_LIMIT) +
+                       " characters are read as the row, and the rest is passed over";
             return "the line is " + LONG_LINE +
                    (detail_of<LongLineFinding>(f).lone_cr ? " (it holds line ends of a CR alone, which end no line here)" : "") +
                    "; read in pieces of " + std::to_string(LINE_LIMIT) +
@@ -375,6 +382,11 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
                                         : "only " + std::to_string(d.labelled) + " of them " +
                                               (d.labelled == 1 ? "is" : "are") + " labelled with a day") +
                        "); read as they stand; " + FIND_REMEDY;
+            if (d.among_rows_day != 0)
+                return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " +
+                       std::to_string(d.year) + " (column " + std::to_string(f.column) + "), but stands among day "
+                       "rows, which go on after it with day " + std::to_string(d.among_rows_day) +
+                       "'s: a note, not a year line; no page is read there";
             return "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " + std::to_string(d.year) +
                    " (column " + std::to_string(f.column) + "), but the lines after it do not read as a page's day "
                    "rows: a page cut after its header" +

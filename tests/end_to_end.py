@@ -701,8 +701,8 @@ ARCHIVE_DAMAGES = [
                             b"own" % (row_line(5, 15) + 1))]),
     ("a day row of page 6 twice", damaged(lambda l: l.insert(row_line(5, 15), l[row_line(5, 14)])),
      list(range(10)),
-     [(row_line(5, 15) + 1, b"the day row on line %d is labelled day 14, whose row of page 6 is line %d; skipped: day "
-                            b"14 is read from line %d" % (row_line(5, 15) + 1, row_line(5, 14) + 1, row_line(5, 14) + 1))],
+     [(row_line(5, 14) + 1, b"the day row on line %d is labelled day 14, whose row of page 6 is line %d; skipped: day "
+                            b"14 is read from line %d" % (row_line(5, 14) + 1, row_line(5, 15) + 1, row_line(5, 15) + 1))],
      [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \""
        % (row_line(5, 15) + 1))]),
     ("day 15's row of page 7 lost", damaged(lambda l: l.__delitem__(row_line(6, 15))),

@@ -437,6 +437,11 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
     // Page 2's lines: 1 to 8 header, 9 the year line, 10 to 14, rows from 15 (day d on 14 + d).
     const auto row = [](int day) { return 14 + day - 1; };  // index of day's row in the page
     const std::vector<std::string> first_page = crlf_lines(pages[0].build());
+    const auto year_note = [](int year) {
+        std::string note = "Bemerkung: nachgetragen";
+        note.resize(54, ' ');
+        return note + "Kalenderjahr " + std::to_string(year);
+    };
     struct Case {
         const char* what;
         std::function<void(std::vector<std::string>&)> edit;
@@ -487,6 +492,25 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
          FINDING_ROW_ORDER, true},
         {"the rows of days 1 and 12 swapped", [&](auto& l) { std::swap(l[row(1)], l[row(12)]); }, all,
          FINDING_ROW_ORDER, true},
+        {"a year note among the lines before the rows", [&](auto& l) { l.insert(l.begin() + 11, year_note(1995)); },
+         all, FINDING_NOT_A_ROW, true},
+        {"two year notes among the rows",
+         [&](auto& l) { l.insert(l.begin() + row(15), {year_note(1995), year_note(1996)}); }, all,
+         FINDING_NOT_A_ROW, true},
+        {"rows of page 1 before the rows, a year note among them",
+         [&](auto& l) {
+             l.insert(l.begin() + row(6), year_note(1995));
+             l.insert(l.begin() + 10, first_page.begin() + row(20), first_page.begin() + row(23));
+         },
+         all, FINDING_ROW_OUTSIDE, true},
+        {"page 1's day 31 row right before day 1's",
+         [&](auto& l) { l.insert(l.begin() + row(1), first_page[static_cast<std::size_t>(row(31))]); }, all,
+         FINDING_ROW_OUTSIDE, true},
+        {"page 1's rows of days 1 to 3 among the lines before the rows",
+         [&](auto& l) { l.insert(l.begin() + 11, first_page.begin() + row(1), first_page.begin() + row(4)); }, all,
+         FINDING_ROW_TWICE, true},
+        {"a day row longer than a line piece", [&](auto& l) { l[row(10)].resize(3000, ' '); }, all,
+         FINDING_LONG_LINE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
