@@ -1804,6 +1804,9 @@ class OneSafeRun(Case):
         for lines in (15, 45, 200):
             self.write("arch/stations%d.txt" % lines, b"".join(stations.splitlines(True)[:lines]))
         self.write("arch/rows.tab", rows)
+        # A summary table: a year line, then figures without day labels.
+        self.write("arch/table.txt", b" " * 54 + b"Kalenderjahr 1988\r\n" +
+                   b"".join(b" " * 15 + b"  %5.1f   %5.1f   %5.1f\r\n" % (i, 2 * i, 3 * i) for i in range(1, 9)))
         for reading in ("count", "find"):
             with self.subTest(reading=reading):
                 result = self.run_program("arch", "-combine", "-output", "all.csv", "-pages", reading)
@@ -1811,7 +1814,7 @@ class OneSafeRun(Case):
                 passed = sorted(l.split(b": ")[2] for l in result.stderr.split(b"\n")
                                 if l.startswith(b"quorva2csv: summary: ") and l.endswith(b"passed over"))
                 self.assertEqual(passed, [b"arch/0815/RR-old.csv", b"arch/rows.tab", b"arch/stations15.txt",
-                                          b"arch/stations200.txt", b"arch/stations45.txt"])
+                                          b"arch/stations200.txt", b"arch/stations45.txt", b"arch/table.txt"])
                 sources = {l.split(b",")[0] for l in self.read("all.csv").split(b"\r\n")[1:] if l}
                 self.assertEqual(sources, {b"arch/0815/RR.tab", b"arch/0816/RR.tab"})
 
