@@ -203,6 +203,16 @@ int line_day(const Line& line) {
     return row_day(w.label, w.tail);
 }
 
+bool usual_year_text(const DayRows& rows, const Line& line) {
+    return rows.year_text_known && line.offset == 0 && line.length >= YEAR_OFFSET &&
+           std::memcmp(line.text, rows.year_text, YEAR_OFFSET) == 0;
+}
+
+void keep_year_text(DayRows& rows, const unsigned char* text) {
+    rows.year_text_known = text != nullptr;
+    if (text != nullptr) std::memcpy(rows.year_text, text, YEAR_OFFSET);
+}
+
 bool day_exists(int year, int month, int day) {
     static constexpr int LENGTH[MONTHS] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > MONTHS || day < 1) return false;
@@ -466,16 +476,16 @@ inline void note_long_row(PageReport& report, const Line& line) {
 
 // A line with "Kalenderjahr" and a year among the rows, the stream standing
 // after it, is a note when the next labelled row, within HEAD_REACH lines,
-// goes on with a day that has no row yet, later than `before`, the day of the
-// row before. Goes back to where it stood; false when it cannot.
-bool note_among_rows(SourceStream& in, const DayRows& rows, int before) {
+// goes on with a day that has no row yet (a next page's rows begin with day
+// 1, which has). Goes back to where it stood; false when it cannot.
+bool note_among_rows(SourceStream& in, const DayRows& rows) {
     const LinePlace after = place_here(in);
     Line line;
     bool note = false;
     for (int i = 0; i <= HEAD_REACH && read_line(in, line); ++i) {
         const int day = line_day(line);
         if (day != 0) {
-            note = day > before && (rows.placed >> (day - 1) & 1u) == 0;
+            note = (rows.placed >> (day - 1) & 1u) == 0;
             break;
         }
     }
@@ -594,12 +604,13 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
                 // A year note there ends the head of a year line found
                 // elsewhere, whose rows may be the note's.
                 if (may_end(line, year_column)) {
-                    if (!own_head || head_note.lines > 0) break;
+                    // Unless it has what the page before's year line had.
+                    if (!own_head || head_note.lines > 0 || usual_year_text(rows, line)) break;
                     see_gap_line(head_note, line);
                 }
                 continue;
             }
-            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows, before))) break;
+            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows))) break;
             see_gap_line(gap, line);
             // Once day 31 has its row and but a few days have none, the
             // trailer follows: one line among the rows is all there may be.

@@ -43,7 +43,19 @@ struct DayRows {
     bool labelled_source;            // a page of the source was proven by its labels
     std::uint64_t label_before;      // counting: the line before the places of the day rows, its label
     std::uint64_t tail_before;
+    // PAGES_FIND: what stands before the year word on the year line of the
+    // page read last, when the word stands at YEAR_COLUMN there: of two year
+    // lines before a page's rows, the one that has it is the page's.
+    unsigned char year_text[YEAR_OFFSET];
+    bool year_text_known;
 };
+
+// Whether `line` holds what stood before the year word on the year line of
+// the page before.
+bool usual_year_text(const DayRows& rows, const Line& line);
+// Keeps what stands before the year word of a page's year line, `text`
+// (YEAR_OFFSET characters, or none when the line is shorter).
+void keep_year_text(DayRows& rows, const unsigned char* text);
 
 // The day that a label (its first LABEL_WIDTH characters in the order they
 // stand) gives: blanks, a number from 1 to 31, an optional point and blanks;

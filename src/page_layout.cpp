@@ -318,12 +318,17 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         std::size_t end;
         const std::int64_t year_line = line.number;
         if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
-            // Where nearly every page stands: its rows prove it.
+            // Where nearly every page stands: its rows prove it. A year line
+            // before them that has what the page before's had is the page's.
             note_year(report, line, table.year, end);
             const int year = table.year;
-            const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, true, truncated);
+            unsigned char year_text[YEAR_OFFSET];
+            std::memcpy(year_text, line.text, YEAR_OFFSET);
+            const bool own_head = !reader.rows.year_text_known || usual_year_text(reader.rows, line);
+            const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, own_head, truncated);
             if (rows == -1) return PAGE_FAILED;
             if (rows > 0) {
+                keep_year_text(reader.rows, year_text);
                 report.year_line = year_line;
                 report.year_read = true;
                 return finish_page(in, table, reader, rows, truncated);
@@ -400,9 +405,11 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         Line year_line;
         std::size_t end;
         report.count[FINDING_NO_YEAR] = 0;
-        if (read_line(in, year_line) &&
-            scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1), table.year, end))
-            note_year(report, year_line, table.year, end);
+        const bool read = read_line(in, year_line) &&
+                          scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1), table.year, end);
+        if (read) note_year(report, year_line, table.year, end);
+        keep_year_text(reader.rows,
+                       read && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN) ? year_line.text : nullptr);
         report.year_line = p.found_line;
         report.year_read = true;
         p.moved = p.shift != 0;

@@ -1,5 +1,6 @@
 // Properties of both readings over random line-level damage to generated clean
-// archives: lines deleted, inserted (notes, blank and rule lines), repeated,
+// archives: lines deleted, inserted (notes, notes with a year at the year
+// line's column, blank and rule lines), repeated,
 // swapped with the next, two rows of a page swapped, blocks pasted between
 // pages (notes, a note with "Kalenderjahr", a year line with figures without
 // day labels), the source cut. Seeded; QUORVA_DAMAGE_CASES sets how many cases
@@ -206,6 +207,13 @@ const char* const NOTES[] = {
 // A note that holds the year word and a year, as a remark would.
 std::string year_note(int year) { return "Bemerkung: Kalenderjahr " + std::to_string(year) + " nachgetragen"; }
 
+// A note with the year word and a year where a year line has them, column 55.
+std::string year_note_at_column(int year) {
+    std::string note = "Bemerkung: nachgetragen";
+    note.resize(YEAR_OFFSET, ' ');
+    return note + "Kalenderjahr " + std::to_string(year);
+}
+
 // A year line and rows of figures without day labels, as a summary table pasted in.
 std::vector<SourceLine> figures_table(Random& random) {
     std::vector<SourceLine> block;
@@ -252,8 +260,11 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
     switch (kind) {
         case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
         case 1: {
-            const std::string note = random.below(4) == 0 ? year_note(a.years[random.below(a.years.size())])
-                                                          : NOTES[random.below(std::size(NOTES))];
+            const int year = a.years[random.below(a.years.size())];
+            const std::uint32_t pick = random.below(8);
+            const std::string note = pick == 0   ? year_note(year)
+                                     : pick == 1 ? year_note_at_column(year + 5)
+                                                 : NOTES[random.below(std::size(NOTES))];
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), {note, -1});
             break;
         }
