@@ -318,10 +318,12 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
 
 bool figures_row(const Line& line) {
     if (line.offset != 0 || line.length <= FIRST_FIELD || label_has_letters(words_of(line).label)) return false;
-    // Most lines that are no rows hold no digit there: no field to decode.
-    bool digit = false;
-    for (std::size_t i = FIRST_FIELD; i < line.length && !digit; ++i) digit = is_digit(line.text[i]);
-    if (!digit) return false;
+    // A value has its point at the sixth character of its field, after a
+    // digit: a line without one (a rule line, say) needs no field decoded.
+    bool point = false;
+    for (std::size_t at = FIRST_FIELD + 5; at < line.length && !point; at += FIELD_WIDTH)
+        point = line.text[at] == '.' && is_digit(line.text[at - 1]);
+    if (!point) return false;
     unsigned char field[FIELD_WIDTH];
     for (std::size_t at = FIRST_FIELD; at < line.length; at += FIELD_WIDTH) {
         const std::size_t n = line.length - at < FIELD_WIDTH ? line.length - at : FIELD_WIDTH;
@@ -492,6 +494,14 @@ bool note_among_rows(SourceStream& in, const DayRows& rows) {
     return go_to_place(in, after) && note;
 }
 
+// Whether the label of the next line, as far as it is at hand, holds a digit.
+inline bool digit_ahead(const SourceStream& in) {
+    const std::size_t n = in.len - in.pos < FIRST_FIELD ? in.len - in.pos : FIRST_FIELD;
+    for (std::size_t i = 0; i < n && in.data[in.pos + i] != '\n'; ++i)
+        if (is_digit(in.data[in.pos + i])) return true;
+    return n < FIRST_FIELD && !in.at_eof;  // not at hand: read on to see
+}
+
 // The rows read in the order they stand, kept for a second look when their
 // days do not rise.
 struct RowsRead {
@@ -656,7 +666,13 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
             read.end = place_here(in);
         else
             set_mark(in);
-        complete = rows.placed == ALL_DAYS && read.rising;
+        // Every day has its row, in order: the rows end here, unless a row
+        // follows, which is told (a line without a digit in its label is
+        // none, seen without reading it).
+        if (rows.placed == ALL_DAYS && read.rising) {
+            if (!digit_ahead(in)) break;
+            complete = true;
+        }
     }
     if (read.count == 0) return 0;
     if (!read.rising && read.kept) {

@@ -209,8 +209,6 @@ void mark_line(SourceStream& in, const Line& line) {
     in.mark = {static_cast<std::size_t>(line.text - in.data), line.number, line.offset};
 }
 
-LinePlace place_here(const SourceStream& in) { return {in.pos - in.mark.pos, in.line_number, in.line_offset}; }
-
 bool go_to_place(SourceStream& in, const LinePlace& place) {
     if (in.mark.pos == NO_MARK) return false;
     in.pos = in.mark.pos + place.after_mark;

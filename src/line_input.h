@@ -127,7 +127,7 @@ struct LinePlace {
     std::int64_t line_offset;
 };
 // Where the stream stands; the mark must be set.
-LinePlace place_here(const SourceStream& in);
+inline LinePlace place_here(const SourceStream& in) { return {in.pos - in.mark.pos, in.line_number, in.line_offset}; }
 // Goes to `place`. Returns false, and stays where it is, when the mark is gone.
 bool go_to_place(SourceStream& in, const LinePlace& place);
 
