@@ -478,8 +478,9 @@ inline void note_long_row(PageReport& report, const Line& line) {
 
 // A line with "Kalenderjahr" and a year among the rows, the stream standing
 // after it, is a note when the next labelled row, within HEAD_REACH lines,
-// goes on with a day that has no row yet (a next page's rows begin with day
-// 1, which has). Goes back to where it stood; false when it cannot.
+// goes on with a day that has no row yet, or a later day than the first few
+// (a next page's rows begin with day 1, which has its row). Goes back to
+// where it stood; false when it cannot.
 bool note_among_rows(SourceStream& in, const DayRows& rows) {
     const LinePlace after = place_here(in);
     Line line;
@@ -487,7 +488,7 @@ bool note_among_rows(SourceStream& in, const DayRows& rows) {
     for (int i = 0; i <= HEAD_REACH && read_line(in, line); ++i) {
         const int day = line_day(line);
         if (day != 0) {
-            note = (rows.placed >> (day - 1) & 1u) == 0;
+            note = (rows.placed >> (day - 1) & 1u) == 0 || day > 1 + PROOF_SLACK;
             break;
         }
     }
@@ -615,8 +616,8 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
                 // elsewhere, whose rows may be the note's.
                 if (may_end(line, year_column)) {
                     // Unless it has what the page before's year line had.
-                    if (!own_head || head_note.lines > 0 || usual_year_text(rows, line)) break;
-                    see_gap_line(head_note, line);
+                    if (!own_head || usual_year_text(rows, line)) break;
+                    if (head_note.lines == 0) see_gap_line(head_note, line);
                 }
                 continue;
             }

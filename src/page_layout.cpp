@@ -189,7 +189,7 @@ PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& rea
             note_no_year(report, line);
             const int counted = reader.trailer_before + LINES_BEFORE_YEAR_LINE;
             if (search_year_line(in, report.placement, report, reader.trailer_before, counted, false, 0,
-                                 reader.rows.labelled_source))
+                                 reader.rows))
                 read_up_to(in, counted + 1, counted + 1, report);
         }
     }
@@ -303,7 +303,6 @@ bool year_in_other_letters(SourceStream& in, int index, std::int64_t column, int
 PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader) {
     PageReport& report = reader.report;
     const bool first_page = reader.pages == 0;
-    const bool labels_only = reader.rows.labelled_source;
     const int trailer = reader.trailer_before;
     const int counted = trailer + LINES_BEFORE_YEAR_LINE;  // the year line's place, from the mark
     skip_lines(in, trailer, report);
@@ -341,7 +340,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
             note_year(report, line, year, end);
             report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
             if (rows == 0) {
-                Candidate c{counted, year_line, static_cast<std::int64_t>(YEAR_COLUMN), year, false, false};
+                Candidate c{counted, year_line, static_cast<std::int64_t>(YEAR_COLUMN), year, false, false, false};
                 note_no_rows(report, c, at_end);
                 told_line = year_line;
             }
@@ -355,7 +354,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     // letters, and its rows are day rows; else the first year line with rows
     // however far on.
     Placement& p = report.placement;
-    if (!search_year_line(in, p, report, trailer, counted, true, told_line, labels_only)) return PAGE_FAILED;
+    if (!search_year_line(in, p, report, trailer, counted, true, told_line, reader.rows)) return PAGE_FAILED;
     bool found = p.found_line != 0;
     int year_index = counted + static_cast<int>(p.shift);  // the year line's, from the mark
     const Finding& no_year = report.first[FINDING_NO_YEAR];
@@ -381,7 +380,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         bool any_text = false;
         std::int64_t row_line = 0, head_line = 0;
         found = search_beyond_reach(in, p, report, trailer, counted, told_line, counted + YEAR_SEARCH_REACH + 1,
-                                    labels_only, any_text, row_line, head_line);
+                                    reader.rows, any_text, row_line, head_line);
         if (in.error) return PAGE_FAILED;
         year_index = 0;  // the mark stands before it
         if (!found) {
@@ -400,6 +399,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         }
     }
     std::int64_t column = YEAR_COLUMN;
+    bool own_head = !found;
     if (found) {
         // The year line found gives the year.
         Line year_line;
@@ -408,14 +408,15 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         const bool read = read_line(in, year_line) &&
                           scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1), table.year, end);
         if (read) note_year(report, year_line, table.year, end);
-        keep_year_text(reader.rows,
-                       read && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN) ? year_line.text : nullptr);
+        const bool at_column = read && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN);
+        own_head = at_column && usual_year_text(reader.rows, year_line);
+        keep_year_text(reader.rows, at_column ? year_line.text : nullptr);
         report.year_line = p.found_line;
         report.year_read = true;
         p.moved = p.shift != 0;
         column = p.found_column;
     }
-    const int rows = read_found_rows(in, table, reader, column, year_index, !found, truncated);
+    const int rows = read_found_rows(in, table, reader, column, year_index, own_head, truncated);
     if (rows == -1) return PAGE_FAILED;
     if (rows == 0) return PAGE_NONE;  // not reached: the search proved them
     return finish_page(in, table, reader, rows, truncated);

@@ -53,30 +53,35 @@ void add_extra(ExtraLines& e, const SeenLine& s) {
 }
 
 // Whether a year line whose rows begin with `first_day` stands among the rows
-// of a page: the nearest line before it that is not empty, `before(1)`,
-// `before(2)` and so on (null past the lines at hand), is the row of an
-// earlier day. The rows go on after it: it is a note among them.
+// of a page: the two nearest lines before it that are not empty, `before(1)`,
+// `before(2)` and so on (null past the lines at hand), are rows of earlier
+// days, rising. The rows go on after it: it is a note among them. (One row
+// alone there may be one pasted in before a page's year line.)
 template <class Before>
 bool among_rows(Before before, int first_day) {
-    for (int back = 1; back <= LINES_BEFORE_YEAR_LINE; ++back) {
+    int later = first_day;  // the day the row before must be earlier than
+    int rows = 0;
+    for (int back = 1; back <= LINES_BEFORE_YEAR_LINE && rows < 2; ++back) {
         const SeenLine* s = before(back);
         if (s == nullptr) return false;
         if (s->kind == LINE_EMPTY) continue;
-        return s->day != 0 && s->day < first_day;
+        if (s->day == 0 || s->day >= later) return false;
+        later = s->day;
+        ++rows;
     }
-    return false;
+    return rows == 2;
 }
 
 // Whether the day rows of a year line that stands `index` lines after the
 // mark follow it, the lines since the mark seen in `seen`. Leaves the stream
 // after what it read.
-bool rows_follow(SourceStream& in, const SeenLine* seen, int index, std::int64_t column, bool labels_only,
-                 int& note_day) {
+bool rows_follow(SourceStream& in, const SeenLine* seen, int index, std::int64_t column, const DayRows& rows,
+                 bool own_head, int& note_day) {
     note_day = 0;
     if (!back_to_mark(in)) return false;
     skip_lines_again(in, index + 1);
     int first_day = 0;
-    if (prove_after_year(in, column, labels_only, first_day) == ROWS_REFUTED) return false;
+    if (prove_after_year(in, column, rows, own_head, first_day) == ROWS_REFUTED) return false;
     if (among_rows([&](int back) { return index - back >= 0 ? &seen[index - back] : nullptr; }, first_day)) {
         note_day = first_day;
         return false;
@@ -113,22 +118,42 @@ void skip_lines_again(SourceStream& in, int count) {
     }
 }
 
-RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only, int& first_day) {
+RowsProof prove_after_year(SourceStream& in, std::int64_t column, const DayRows& rows, bool own_head,
+                           int& first_day) {
+    const bool labels_only = rows.labelled_source;
     RowsSeen shape{};
     Line line;
     first_day = 0;
-    const int lines = labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS;
+    int first_at = 0;
+    const int lines = (labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS) + ROW_GAP;
     for (int i = 0; i < lines && read_line(in, line); ++i) {
         const int day = line_day(line);
-        first_day = day;
-        if (day != 0) return i <= HEAD_REACH ? ROWS_PROVEN : ROWS_REFUTED;
-        // Another year line before the first row: the rows, if any, are its.
-        if (ends_year_line(line, column)) return ROWS_REFUTED;
+        if (day != 0 && first_day == 0) {
+            first_day = day;
+            first_at = i;
+            if (i > HEAD_REACH) return ROWS_REFUTED;
+            if (day <= 1 + PROOF_SLACK) return ROWS_PROVEN;
+            // A page's rows begin with day 1's, but for a few lost or one
+            // swapped further down: rows of later days alone after a year
+            // note are rows pasted in, not a page.
+            continue;
+        }
+        if (day != 0) return day <= 1 + PROOF_SLACK ? ROWS_PROVEN : ROWS_REFUTED;
+        if (first_day != 0) {
+            if (i - first_at >= ROW_GAP || ends_year_line(line, column)) return ROWS_REFUTED;
+            continue;
+        }
+        // Another year line before the first row: the rows, if any, are its,
+        // unless this one has what the page before's had and it has not.
+        if (ends_year_line(line, column)) {
+            if (own_head && !usual_year_text(rows, line)) continue;
+            return ROWS_REFUTED;
+        }
         // Figures before the rows' place: a table pasted in, no page.
         if (i < LINES_AFTER_YEAR_LINE && figures_row(line)) return ROWS_REFUTED;
-        if (i >= LINES_AFTER_YEAR_LINE) see_row(shape, 0, shaped_row(line));
+        if (i >= LINES_AFTER_YEAR_LINE && i < LINES_AFTER_YEAR_LINE + DAYS) see_row(shape, 0, shaped_row(line));
     }
-    if (labels_only || shape.rows <= PROOF_SLACK) return ROWS_REFUTED;
+    if (labels_only || first_day != 0 || shape.rows <= PROOF_SLACK) return ROWS_REFUTED;
     return judge_shape(shape);
 }
 
@@ -144,7 +169,7 @@ void note_no_rows(PageReport& report, const Candidate& c, bool at_end, int among
 }
 
 bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                      bool note_refuted, std::int64_t skip, bool labels_only) {
+                      bool note_refuted, std::int64_t skip, const DayRows& rows) {
     if (!back_to_mark(in)) return false;
     SeenLine seen[SEARCH_LINES];
     Candidate candidates[MAX_CANDIDATES];
@@ -155,8 +180,10 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
         see_line(seen[lines], line);
         p.word_in_reach = p.word_in_reach || find_year_word(line) != std::string_view::npos;
         if (found_candidates < MAX_CANDIDATES && candidate_on(line, lines, candidates[found_candidates]) &&
-            line.number != skip)
-            ++found_candidates;
+            line.number != skip) {
+            Candidate& c = candidates[found_candidates++];
+            c.usual = c.column == static_cast<std::int64_t>(YEAR_COLUMN) && usual_year_text(rows, line);
+        }
     }
     p.searched = true;
     p.from_line = lines > 0 ? seen[0].number : in.line_number;
@@ -164,14 +191,15 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
     int found = -1;
     for (int k = 0; k < found_candidates && found < 0; ++k) {
         int note_day = 0;
-        const bool rows = rows_follow(in, seen, candidates[k].index, candidates[k].column, labels_only, note_day);
-        if (rows && !candidates[k].note)
+        const bool follow =
+            rows_follow(in, seen, candidates[k].index, candidates[k].column, rows, candidates[k].usual, note_day);
+        if (follow && !candidates[k].note)
             found = k;
-        else if (note_refuted && !rows)
+        else if (note_refuted && !follow)
             note_no_rows(report, candidates[k], in.ended, note_day);
     }
     int note_day = 0;
-    p.counted_rows = rows_follow(in, seen, counted, static_cast<std::int64_t>(YEAR_COLUMN), labels_only, note_day);
+    p.counted_rows = rows_follow(in, seen, counted, static_cast<std::int64_t>(YEAR_COLUMN), rows, false, note_day);
     if (found >= 0) {
         const Candidate& c = candidates[found];
         take_candidate(p, c, counted);
@@ -183,7 +211,7 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 }
 
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
+                         std::int64_t skip, int reach_lines, const DayRows& rows, bool& any_text,
                          std::int64_t& row_line, std::int64_t& head_line) {
     if (!back_to_mark(in)) return false;
     // The lines before a year line are the page's header, not lines skipped:
@@ -199,7 +227,8 @@ bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int
         Candidate c;
         if (index >= reach_lines && line.number != skip && candidate_on(line, index, c)) {
             int first_day = 0;
-            bool proven = prove_after_year(in, c.column, labels_only, first_day) != ROWS_REFUTED;
+            c.usual = c.column == static_cast<std::int64_t>(YEAR_COLUMN) && usual_year_text(rows, line);
+            bool proven = prove_after_year(in, c.column, rows, c.usual, first_day) != ROWS_REFUTED;
             const bool note = proven && among_rows([&](int back) {
                 return index - back >= trailer && back <= HEADER ? &behind[(index - back) % HEADER] : nullptr;
             }, first_day);

@@ -22,8 +22,12 @@ void skip_lines_again(SourceStream& in, int count);
 // it) are day rows: one labelled with its day within HEAD_REACH lines, before
 // another year line and with no figures before the rows' place (`first_day`
 // tells its day); or, in a source whose rows have no labels
-// (`labels_only` false), rows of the shape of day rows where counting puts them.
-RowsProof prove_after_year(SourceStream& in, std::int64_t column, bool labels_only, int& first_day);
+// (`rows.labelled_source` false), rows of the shape of day rows where counting puts them.
+// `rows` tells whether the source's rows carry labels, and what the page
+// before's year line had; with `own_head` (this one has it too) a year line
+// before the rows without it is a note.
+RowsProof prove_after_year(SourceStream& in, std::int64_t column, const DayRows& rows, bool own_head,
+                           int& first_day);
 
 // Notes a line with "Kalenderjahr" and a year whose lines after it are no day rows.
 // `among_rows_day`: it stands among day rows, which go on after it with that day's.
@@ -39,7 +43,7 @@ void note_no_rows(PageReport& report, const Candidate& c, bool at_end, int among
 // day rows stand where counting puts them. Goes back there again. Returns
 // false when it cannot go back.
 bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                      bool note_refuted, std::int64_t skip, bool labels_only);
+                      bool note_refuted, std::int64_t skip, const DayRows& rows);
 
 // PAGES_FIND, when no page stands within reach: reads on from the end of the
 // reach to the first line with "Kalenderjahr" and a year whose day rows
@@ -50,5 +54,5 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
 // labelled day row, `head_line` the first that is the source's first line
 // but for its digits, as a page's first line is.
 bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, bool labels_only, bool& any_text,
+                         std::int64_t skip, int reach_lines, const DayRows& rows, bool& any_text,
                          std::int64_t& row_line, std::int64_t& head_line);

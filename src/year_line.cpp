@@ -135,6 +135,7 @@ bool candidate_on(const Line& line, int index, Candidate& c) {
             std::size_t rest = end;
             while (rest < line.length && is_space(line.text[rest])) ++rest;
             c.note = at != YEAR_OFFSET && rest < line.length;
+            c.usual = false;
             return true;
         }
     }

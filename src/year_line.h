@@ -40,6 +40,7 @@ struct Candidate {
     bool utf8_before;  // bytes outside ASCII before the word, as UTF-8 sequences
     bool note;         // at another column than YEAR_COLUMN, with text after the year: a remark, never
                        // a page's year line
+    bool usual;        // at YEAR_COLUMN, with what the page before's year line had before the word
 };
 
 // The first "Kalenderjahr" with a year on a whole line.
