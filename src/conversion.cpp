@@ -133,24 +133,23 @@ struct OpenTarget {
     bool removable = false;     // a regular file opened here: an interruption removes it
 };
 
-ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const std::vector<RunSource>& sources,
+ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const RunSources* sources,
                             std::size_t which, bool own_first) {
     const bool is_own = own_first && which == 0;
     return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
                         is_own ? "it is the source file"
-                               : "it is the source " + printable(sources[which - (own_first ? 1 : 0)].name));
+                               : "it is the source " + printable(sources->list[which - (own_first ? 1 : 0)].name));
 }
 
-// Opens the target, never one of `protect` (the source first, when its
-// identity is known, then the run's other sources), and writes its header.
+// Opens the target, never the source (looked at first, when its identity is known)
+// nor one of the run's other sources, and writes its header.
 ExitStatus open_run_target(const std::string& target, const OpenSource& src, SourceRun& run,
                            const Settings& settings, OpenTarget& dest, MessageLog& log) {
-    const std::vector<RunSource> none;
-    const std::vector<RunSource>& others = run.run_sources != nullptr ? *run.run_sources : none;
+    const RunSources* others = run.run_sources;
+    const IdentityIndex* also = others != nullptr ? &others->index : nullptr;
     std::vector<FileIdentity> protect;
     const bool own_first = src.facts.regular;
     if (own_first) protect.push_back(src.facts.identity);
-    for (const RunSource& s : others) protect.push_back(s.identity);
     std::size_t which = 0;
     if (run.combined != nullptr) {
         // The one table takes no byte of a source that is the table itself.
@@ -164,7 +163,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     if (target == STANDARD_STREAM) {
         dest.name = "standard output";
         FileIdentity existing;
-        if (stream_identity(stdout, existing) && find_identity(existing, protect, which))
+        if (stream_identity(stdout, existing) && find_protected(existing, protect, also, which))
             return refuse_as_source(log, dest.name, others, which, own_first);
         dest.file = stdout;
     } else {
@@ -179,7 +178,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
         // A link planted since is caught at the open, before anything is emptied.
         int error = 0;
         switch (open_target(target.c_str(), protect, dest.file, which, error, run.regular_target_only,
-                            &dest.removable)) {
+                            &dest.removable, also)) {
             case TARGET_OPENED: break;
             case TARGET_IS_PROTECTED: return refuse_as_source(log, dest.name, others, which, own_first);
             case TARGET_NOT_REGULAR:

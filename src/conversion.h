@@ -50,10 +50,16 @@ struct RunSource {
     std::string name;
     FileIdentity identity;
 };
+// All the sources of such a run, with their identities indexed for the
+// look-up as each target opens.
+struct RunSources {
+    std::vector<RunSource> list;
+    IdentityIndex index;
+};
 
 // How one source of a run of many is converted.
 struct SourceRun {
-    const std::vector<RunSource>* run_sources = nullptr;  // none may be the target
+    const RunSources* run_sources = nullptr;  // none may be the target
     FileFacts facts;                   // what the run's look-up of the source told
     bool only_with_pages = false;  // a file found in a folder: no target, and a warning, unless a page begins in it
     bool regular_target_only = false;  // a target that is there must be a regular file: nothing waits on a FIFO

@@ -97,10 +97,15 @@ ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& l
     return EXIT_CONVERTED;
 }
 
-std::vector<RunSource> protected_sources(const std::vector<ManySource>& sources) {
-    std::vector<RunSource> run_sources;
+RunSources protected_sources(const std::vector<ManySource>& sources) {
+    RunSources run_sources;
+    std::vector<FileIdentity> identities;
     for (const ManySource& source : sources)
-        if (source.facts.regular) run_sources.push_back({source.path, source.facts.identity});
+        if (source.facts.regular) {
+            run_sources.list.push_back({source.path, source.facts.identity});
+            identities.push_back(source.facts.identity);
+        }
+    run_sources.index = index_identities(identities);
     return run_sources;
 }
 
