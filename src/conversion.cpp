@@ -105,6 +105,14 @@ bool source_has_page(SourceStream& in, PageReading reading) {
     return page_proven_from(read_year_page(in, *table, *reader), in, *table, *reader);
 }
 
+bool take_conversion_memory(ConversionMemory& memory) {
+    memory.in.reset(new (std::nothrow) SourceStream);
+    memory.out.reset(new (std::nothrow) TargetStream);
+    memory.table.reset(new (std::nothrow) YearTable);
+    memory.reader.reset(new (std::nothrow) PageReader);
+    return memory.in && memory.out && memory.table && memory.reader;
+}
+
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
     SourceRun alone;
     return run_conversion(source, target, settings, log, alone);
@@ -285,14 +293,16 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
 
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                           SourceRun& run) {
-    // All the memory of the run is taken here, before any file is opened.
+    // All the memory of the run is taken here, before any file is opened,
+    // unless a run of many took it for all its sources.
     OpenSource src;  // closed after `in` goes, which reads from it
-    std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
-    std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
-    std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
-    std::unique_ptr<PageReader> reader(new (std::nothrow) PageReader);
-    if (!in || (!own_out && run.combined == nullptr) || !table || !reader)
+    ConversionMemory own_memory;
+    if (run.memory == nullptr && !take_conversion_memory(own_memory))
         return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    ConversionMemory& memory = run.memory != nullptr ? *run.memory : own_memory;
+    SourceStream* in = memory.in.get();
+    YearTable* table = memory.table.get();
+    PageReader* reader = memory.reader.get();
     table->year = 0;  // the year of a first page without a year line
     start_page_reader(*reader, settings.reading);
     log.name = std::strcmp(source, STANDARD_STREAM) == 0 ? "standard input" : source;
@@ -335,7 +345,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     // No byte goes into a source: the target is compared, by identity, with
     // the source as opened (standard input too) and the run's other sources.
     OpenTarget dest;
-    dest.out = run.combined != nullptr ? run.combined : own_out.get();
+    dest.out = run.combined != nullptr ? run.combined : memory.out.get();
     if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
