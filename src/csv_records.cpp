@@ -31,16 +31,22 @@ inline void commit(TargetStream& out) {
 
 char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
-// "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
-char* put_tenths(char* p, std::int64_t tenths) {
-    if (tenths < 1000000) {  // the usual case: exactly 7 characters
-        // Blanks first, in one store of 8 (RECORD_ROOM allows the one too
-        // many), then the digits over them from the right.
+// The numbers 0 to 99 as two digits each: a value's whole part is written two
+// digits at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "%7.1lf" of tenths >= 0 whose whole part has more than two digits.
+char* put_long_tenths(char* p, std::int64_t tenths) {
+    if (tenths < 1000000) {  // exactly 7 characters: blanks, then the digits from the right
         std::memcpy(p, "        ", 8);
+        auto whole = static_cast<std::uint32_t>(tenths);
         int i = 6;
-        p[i--] = static_cast<char>('0' + tenths % 10);
+        p[i--] = static_cast<char>('0' + whole % 10);
         p[i--] = '.';
-        std::int64_t whole = tenths / 10;
+        whole /= 10;
         do {
             p[i--] = static_cast<char>('0' + whole % 10);
             whole /= 10;
@@ -51,6 +57,23 @@ char* put_tenths(char* p, std::int64_t tenths) {
     *end++ = '.';
     *end++ = static_cast<char>('0' + tenths % 10);
     return end;
+}
+
+// "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
+inline char* put_tenths(char* p, std::int64_t tenths) {
+    if (tenths >= 1000) return put_long_tenths(p, tenths);
+    // The usual value, below 100: blanks first, in one store of 8
+    // (RECORD_ROOM allows the one too many), then its digits over them.
+    std::memcpy(p, "        ", 8);
+    const auto t = static_cast<std::uint32_t>(tenths);
+    const std::uint32_t whole = t / 10;
+    if (whole >= 10)
+        std::memcpy(p + 3, DIGIT_PAIRS + 2 * whole, 2);
+    else
+        p[4] = static_cast<char>('0' + whole);
+    p[5] = '.';
+    p[6] = static_cast<char>('0' + (t - 10 * whole));
+    return p + 7;
 }
 
 // An attribute is one byte, written as it was read; a comma, a double quote or
@@ -76,10 +99,13 @@ char* put_line_end(char* p) {
     return p + 2;
 }
 
-char* put_small(char* p, int v) {  // 1 to 31
-    if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    return p;
+char* put_small(char* p, int v) {  // 1 to 99
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+    return p + 2;
 }
 
 // Appends text as it is, without the text translation.
