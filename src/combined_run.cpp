@@ -57,9 +57,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
             return report_error(log, EXIT_REFUSED, "a target is one of the sources", source.path,
                                 "the combined table " + printable(target_name) + " is that file; nothing is converted");
     }
-    const std::vector<RunSource> run_sources = protected_sources(sources);
-    std::vector<FileIdentity> identities;
-    for (const RunSource& s : run_sources) identities.push_back(s.identity);
+    const RunSources run_sources = protected_sources(sources);
 
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
     if (!out) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", target_name, "");
@@ -68,10 +66,10 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     if (!to_stdout) {
         std::size_t which = 0;
         int error = 0;
-        switch (open_target(target.c_str(), identities, file, which, error, true, &removable)) {
+        switch (open_target(target.c_str(), {}, file, which, error, true, &removable, &run_sources.index)) {
             case TARGET_OPENED: break;
             case TARGET_IS_PROTECTED:
-                return report_error(log, EXIT_REFUSED, "a target is one of the sources", run_sources[which].name,
+                return report_error(log, EXIT_REFUSED, "a target is one of the sources", run_sources.list[which].name,
                                     "the combined table " + printable(target_name) +
                                         " is that file; nothing is converted");
             case TARGET_NOT_REGULAR:

@@ -24,14 +24,15 @@ struct FileCloser {
 
 }  // namespace
 
-ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
-                            MessageLog* log, PageReading reading, DateStyle dates) {
-    PageReader reader;
-    start_page_reader(reader, reading);
+namespace {
+
+// The pages of `in` from `page` on, which `reader` has just read into
+// `table`: as convert_pages goes on after its first read.
+ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table,
+                           PageReader& reader, CutPage& cut, MessageLog* log, DateStyle dates) {
     PageWarnings warnings;
-    start_page_warnings(warnings, reading, dates);
-    for (;;) {
-        PageResult page = read_year_page(in, table, reader);
+    start_page_warnings(warnings, reader.reading, dates);
+    for (;; page = read_year_page(in, table, reader)) {
         if (log != nullptr) {
             report_findings(*log, warnings, reader.report);
             progress_tick(*log, in.bytes_read);
@@ -67,6 +68,33 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
     }
 }
 
+// A page of its own: its rows proven and its year read from its year line.
+bool is_proven_page(PageResult page, const PageReader& reader) {
+    return (page == PAGE_READ || page == PAGE_TRUNCATED) && reader.report.proven && reader.report.year_read;
+}
+
+// Whether a page is proven in `in`, from `page` on, which `reader` has just
+// read. A read that fails counts as a page (the conversion then fails on it
+// in its own words).
+bool page_proven_from(PageResult page, SourceStream& in, YearTable& table, PageReader& reader) {
+    for (;; page = read_year_page(in, table, reader)) {
+        if (page == PAGE_FAILED) return true;
+        if (page == PAGE_NONE) return false;
+        if (is_proven_page(page, reader)) return true;
+        if (page == PAGE_TRUNCATED) return false;
+    }
+}
+
+}  // namespace
+
+ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
+                            MessageLog* log, PageReading reading, DateStyle dates) {
+    PageReader reader;
+    start_page_reader(reader, reading);
+    const PageResult first = read_year_page(in, table, reader);
+    return convert_from(first, in, out, mode, table, reader, cut, log, dates);
+}
+
 bool source_has_page(SourceStream& in, PageReading reading) {
     if (source_fill(in) != 0) return true;  // it fails on its own when converted
     std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
@@ -74,15 +102,15 @@ bool source_has_page(SourceStream& in, PageReading reading) {
     if (!table || !reader) return true;  // read it then, as any other
     table->year = 0;
     start_page_reader(*reader, reading);
-    // A page whose rows are proven: by their labels, or by their shape.
-    for (;;) {
-        PageResult page = read_year_page(in, *table, *reader);
-        if (page == PAGE_FAILED) return true;
-        if (page == PAGE_NONE) return false;
-        // A page of its own: its rows proven and its year read from its year line.
-        if (reader->report.proven && reader->report.year_read) return true;
-        if (page == PAGE_TRUNCATED) return false;
-    }
+    return page_proven_from(read_year_page(in, *table, *reader), in, *table, *reader);
+}
+
+bool take_conversion_memory(ConversionMemory& memory) {
+    memory.in.reset(new (std::nothrow) SourceStream);
+    memory.out.reset(new (std::nothrow) TargetStream);
+    memory.table.reset(new (std::nothrow) YearTable);
+    memory.reader.reset(new (std::nothrow) PageReader);
+    return memory.in && memory.out && memory.table && memory.reader;
 }
 
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log) {
@@ -133,24 +161,23 @@ struct OpenTarget {
     bool removable = false;     // a regular file opened here: an interruption removes it
 };
 
-ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const std::vector<RunSource>& sources,
+ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const RunSources* sources,
                             std::size_t which, bool own_first) {
     const bool is_own = own_first && which == 0;
     return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
                         is_own ? "it is the source file"
-                               : "it is the source " + printable(sources[which - (own_first ? 1 : 0)].name));
+                               : "it is the source " + printable(sources->list[which - (own_first ? 1 : 0)].name));
 }
 
-// Opens the target, never one of `protect` (the source first, when its
-// identity is known, then the run's other sources), and writes its header.
+// Opens the target, never the source (looked at first, when its identity is known)
+// nor one of the run's other sources, and writes its header.
 ExitStatus open_run_target(const std::string& target, const OpenSource& src, SourceRun& run,
                            const Settings& settings, OpenTarget& dest, MessageLog& log) {
-    const std::vector<RunSource> none;
-    const std::vector<RunSource>& others = run.run_sources != nullptr ? *run.run_sources : none;
+    const RunSources* others = run.run_sources;
+    const IdentityIndex* also = others != nullptr ? &others->index : nullptr;
     std::vector<FileIdentity> protect;
     const bool own_first = src.facts.regular;
     if (own_first) protect.push_back(src.facts.identity);
-    for (const RunSource& s : others) protect.push_back(s.identity);
     std::size_t which = 0;
     if (run.combined != nullptr) {
         // The one table takes no byte of a source that is the table itself.
@@ -164,7 +191,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     if (target == STANDARD_STREAM) {
         dest.name = "standard output";
         FileIdentity existing;
-        if (stream_identity(stdout, existing) && find_identity(existing, protect, which))
+        if (stream_identity(stdout, existing) && find_protected(existing, protect, also, which))
             return refuse_as_source(log, dest.name, others, which, own_first);
         dest.file = stdout;
     } else {
@@ -179,7 +206,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
         // A link planted since is caught at the open, before anything is emptied.
         int error = 0;
         switch (open_target(target.c_str(), protect, dest.file, which, error, run.regular_target_only,
-                            &dest.removable)) {
+                            &dest.removable, also)) {
             case TARGET_OPENED: break;
             case TARGET_IS_PROTECTED: return refuse_as_source(log, dest.name, others, which, own_first);
             case TARGET_NOT_REGULAR:
@@ -266,52 +293,69 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
 
 ExitStatus run_conversion(const char* source, const std::string& target, const Settings& settings, MessageLog& log,
                           SourceRun& run) {
-    // All the memory of the run is taken here, before any file is opened.
+    // All the memory of the run is taken here, before any file is opened,
+    // unless a run of many took it for all its sources.
     OpenSource src;  // closed after `in` goes, which reads from it
-    std::unique_ptr<SourceStream> in(new (std::nothrow) SourceStream);
-    std::unique_ptr<TargetStream> own_out(run.combined != nullptr ? nullptr : new (std::nothrow) TargetStream);
-    std::unique_ptr<YearTable> table(new (std::nothrow) YearTable);
-    if (!in || (!own_out && run.combined == nullptr) || !table)
+    ConversionMemory own_memory;
+    if (run.memory == nullptr && !take_conversion_memory(own_memory))
         return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", source, "");
+    ConversionMemory& memory = run.memory != nullptr ? *run.memory : own_memory;
+    SourceStream* in = memory.in.get();
+    YearTable* table = memory.table.get();
+    PageReader* reader = memory.reader.get();
     table->year = 0;  // the year of a first page without a year line
+    start_page_reader(*reader, settings.reading);
     log.name = std::strcmp(source, STANDARD_STREAM) == 0 ? "standard input" : source;
 
     if (ExitStatus opened = open_source(source, src, *in, log); opened != EXIT_CONVERTED) return opened;
+    bool first_read = false;  // the first page is in `table`, read as the conversion reads it
+    PageResult first = PAGE_NONE;
     if (run.only_with_pages && src.opened) {
         // A file found in a folder may be a station list or notes: it gets a
-        // target only when a page begins in it.
+        // target only when a page begins in it. Nearly always its first page
+        // proves one: read by the conversion's own reader, that page is where
+        // the conversion goes on from, and no page is read twice.
         const SourceStart start = note_start(*in);
-        if (!source_has_page(*in, settings.reading) && in->error == 0) {
-            run.passed_over = true;
-            warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
-                                                         : "no page begins in it; passed over, no target written");
-            if (settings.strict)
-                return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
-                                    "1 warning made the run fail; no target is written for it");
-            finish_warnings(log);
-            return EXIT_CONVERTED;
-        }
-        if (!back_to_start(*in, start)) {
-            if (std::fseek(src.file, 0, SEEK_SET) != 0)
-                return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
-            source_from_file(*in, src.file);
-            if (source_fill(*in) != 0)
-                return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
+        first = read_year_page(*in, *table, *reader);
+        first_read = is_proven_page(first, *reader);
+        if (!first_read) {
+            if (!page_proven_from(first, *in, *table, *reader) && in->error == 0) {
+                run.passed_over = true;
+                warn_at_line(log, 1, run.combined != nullptr ? "no page begins in it; passed over, no records from it"
+                                                             : "no page begins in it; passed over, no target written");
+                if (settings.strict)
+                    return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,
+                                        "1 warning made the run fail; no target is written for it");
+                finish_warnings(log);
+                return EXIT_CONVERTED;
+            }
+            // A page proven further on: the conversion reads from the start again.
+            table->year = 0;
+            start_page_reader(*reader, settings.reading);
+            if (!back_to_start(*in, start)) {
+                if (std::fseek(src.file, 0, SEEK_SET) != 0)
+                    return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
+                source_from_file(*in, src.file);
+                if (source_fill(*in) != 0)
+                    return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
+            }
         }
     }
 
     // No byte goes into a source: the target is compared, by identity, with
     // the source as opened (standard input too) and the run's other sources.
     OpenTarget dest;
-    dest.out = run.combined != nullptr ? run.combined : own_out.get();
+    dest.out = run.combined != nullptr ? run.combined : memory.out.get();
     if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
 
     CutPage cut{};
-    ConvertResult result = out->error ? CONVERT_WRITE_FAILED
-                                      : convert_pages(*in, *out, settings.mode, *table, cut, &log, settings.reading,
-                                                      settings.dates);
+    ConvertResult result = CONVERT_WRITE_FAILED;
+    if (!out->error) {
+        if (!first_read) first = read_year_page(*in, *table, *reader);
+        result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates);
+    }
     const int close_error = close_run_target(dest, result);
     return report_outcome(result, cut, src, *in, dest, close_error, settings, run, log);
 }

@@ -2,6 +2,7 @@
 // page, and turns every failure into an exit status and one error line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,28 @@ struct RunSource {
     std::string name;
     FileIdentity identity;
 };
+// All the sources of such a run, with their identities indexed for the
+// look-up as each target opens.
+struct RunSources {
+    std::vector<RunSource> list;
+    IdentityIndex index;
+};
+
+// The memory of one conversion. A run of many takes it once and hands it to
+// each of its sources in turn: nothing in it carries over from one to the next.
+struct ConversionMemory {
+    std::unique_ptr<SourceStream> in;
+    std::unique_ptr<TargetStream> out;
+    std::unique_ptr<YearTable> table;
+    std::unique_ptr<PageReader> reader;
+};
+// Takes it all; false when some of it is not there.
+bool take_conversion_memory(ConversionMemory& memory);
 
 // How one source of a run of many is converted.
 struct SourceRun {
-    const std::vector<RunSource>* run_sources = nullptr;  // none may be the target
+    ConversionMemory* memory = nullptr;  // the run's, or null: the conversion takes its own
+    const RunSources* run_sources = nullptr;  // none may be the target
     FileFacts facts;                   // what the run's look-up of the source told
     bool only_with_pages = false;  // a file found in a folder: no target, and a warning, unless a page begins in it
     bool regular_target_only = false;  // a target that is there must be a regular file: nothing waits on a FIFO

@@ -31,26 +31,54 @@ inline void commit(TargetStream& out) {
 
 char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
-// "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
-char* put_tenths(char* p, std::int64_t tenths) {
-    if (tenths < 1000000) {  // the usual case: exactly 7 characters
-        // Blanks first, in one store of 8 (RECORD_ROOM allows the one too
-        // many), then the digits over them from the right.
+// The numbers 0 to 99 as two digits each: a value's whole part is written two
+// digits at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "%7.1lf" of tenths >= 0 whose whole part has more than two digits.
+char* put_long_tenths(char* p, std::int64_t tenths) {
+    if (tenths < 1000000) {  // exactly 7 characters: blanks, then the digits from the right, two at a time
         std::memcpy(p, "        ", 8);
-        int i = 6;
-        p[i--] = static_cast<char>('0' + tenths % 10);
-        p[i--] = '.';
-        std::int64_t whole = tenths / 10;
-        do {
-            p[i--] = static_cast<char>('0' + whole % 10);
-            whole /= 10;
-        } while (whole != 0);
+        const auto t = static_cast<std::uint32_t>(tenths);
+        std::uint32_t whole = t / 10;
+        p[6] = static_cast<char>('0' + (t - 10 * whole));
+        p[5] = '.';
+        int i = 4;  // the last digit of the whole part
+        while (whole >= 100) {
+            std::memcpy(p + i - 1, DIGIT_PAIRS + 2 * (whole % 100), 2);
+            whole /= 100;
+            i -= 2;
+        }
+        if (whole >= 10)
+            std::memcpy(p + i - 1, DIGIT_PAIRS + 2 * whole, 2);
+        else
+            p[i] = static_cast<char>('0' + whole);
         return p + 7;
     }
     char* end = std::to_chars(p, p + 20, tenths / 10).ptr;  // 19 digits at most
     *end++ = '.';
     *end++ = static_cast<char>('0' + tenths % 10);
     return end;
+}
+
+// "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
+inline char* put_tenths(char* p, std::int64_t tenths) {
+    if (tenths >= 1000) return put_long_tenths(p, tenths);
+    // The usual value, below 100: blanks first, in one store of 8
+    // (RECORD_ROOM allows the one too many), then its digits over them.
+    std::memcpy(p, "        ", 8);
+    const auto t = static_cast<std::uint32_t>(tenths);
+    const std::uint32_t whole = t / 10;
+    if (whole >= 10)
+        std::memcpy(p + 3, DIGIT_PAIRS + 2 * whole, 2);
+    else
+        p[4] = static_cast<char>('0' + whole);
+    p[5] = '.';
+    p[6] = static_cast<char>('0' + (t - 10 * whole));
+    return p + 7;
 }
 
 // An attribute is one byte, written as it was read; a comma, a double quote or
@@ -76,10 +104,13 @@ char* put_line_end(char* p) {
     return p + 2;
 }
 
-char* put_small(char* p, int v) {  // 1 to 31
-    if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    return p;
+char* put_small(char* p, int v) {  // 0 to 99
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+    return p + 2;
 }
 
 // Appends text as it is, without the text translation.
@@ -105,7 +136,7 @@ char* put_summary(char* p, std::int64_t sum, int invalid) {
     *p++ = ',';
     p = put_tenths(p, sum);
     *p++ = ',';
-    return put_int(p, invalid);
+    return invalid >= 0 && invalid < 100 ? put_small(p, invalid) : put_int(p, invalid);
 }
 
 }  // namespace
@@ -346,6 +377,21 @@ int write_monthly_summaries(TargetStream& out, int year, const YearTable& table,
     int counts[MONTHS];
     month_totals(table, sums, counts);
     int two_digit_year = year % 100;  // truncated toward zero
+    if (dates == DATES_LEGACY) {
+        // What follows the month letter, the same in every record of the page, made once.
+        char after_letter[16] = {};
+        char* t = after_letter;
+        *t++ = ' ';
+        if (two_digit_year <= 9) *t++ = '0';
+        const auto after_length = static_cast<std::size_t>(put_int(t, two_digit_year) - after_letter);
+        for (int m = 0; m < MONTHS; ++m) {
+            char* p = out.block + out.used;
+            *p++ = month_letter(m);
+            std::memcpy(p, after_letter, sizeof after_letter);  // RECORD_ROOM takes the bytes past its text
+            end_record(out, put_summary(p + after_length, sums[m], counts[m]));
+        }
+        return out.error;
+    }
     for (int m = 0; m < MONTHS; ++m) {
         char* p = put_month_date(out.block + out.used, year, two_digit_year, m, dates);
         end_record(out, put_summary(p, sums[m], counts[m]));

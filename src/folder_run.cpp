@@ -62,9 +62,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
 
     // Before anything is opened: no two sources into one target, and no
     // target that is one of the sources, under any name or through any link.
-    const std::vector<RunSource> run_sources = protected_sources(sources);
-    std::vector<FileIdentity> identities;
-    for (const RunSource& s : run_sources) identities.push_back(s.identity);
+    const RunSources run_sources = protected_sources(sources);
     std::vector<std::string> targets, keys;
     std::map<std::string, std::size_t> sharing;  // how many sources give each target
     for (const ManySource& source : sources) {
@@ -102,10 +100,10 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         std::size_t which = 0;
         // No target is there yet where the target folder is not.
         if (target_folder.exists && file_identity(targets[i].c_str(), existing) &&
-            find_identity(existing, identities, which))
+            find_identity(existing, run_sources.index, which))
             refusals.push_back({"a target is one of the sources", source.path,
                                 "its target " + printable(targets[i]) + " is the source " +
-                                    printable(run_sources[which].name),
+                                    printable(run_sources.list[which].name),
                                 false});
     }
     // A file named that is not there yet, or a link to where nothing is yet,

@@ -97,10 +97,15 @@ ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& l
     return EXIT_CONVERTED;
 }
 
-std::vector<RunSource> protected_sources(const std::vector<ManySource>& sources) {
-    std::vector<RunSource> run_sources;
+RunSources protected_sources(const std::vector<ManySource>& sources) {
+    RunSources run_sources;
+    std::vector<FileIdentity> identities;
     for (const ManySource& source : sources)
-        if (source.facts.regular) run_sources.push_back({source.path, source.facts.identity});
+        if (source.facts.regular) {
+            run_sources.list.push_back({source.path, source.facts.identity});
+            identities.push_back(source.facts.identity);
+        }
+    run_sources.index = index_identities(identities);
     return run_sources;
 }
 
@@ -130,6 +135,10 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
                   const ConvertOne& convert_one) {
     many = ManyRun{};
     many.sources = sources.size();
+    // One conversion's memory, taken once and used by each source in turn;
+    // where it is not there, each conversion tries to take its own.
+    ConversionMemory memory;
+    const bool shared = take_conversion_memory(memory);
     if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
@@ -138,9 +147,11 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
         own.run_lines_left = &many.run_lines_left;
         own.progress = log.progress;
         SourceRun run;
+        run.memory = shared ? &memory : nullptr;
         run.facts = sources[i].facts;
         run.only_with_pages = !sources[i].below.empty();
         const ExitStatus result = convert_one(i, own, run);
+        if (shared) memory.in->gzip.reset();  // what unpacked a gzip source goes with it
         many.unshown += own.unshown;
         many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over});
         if (result != EXIT_CONVERTED) {

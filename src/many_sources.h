@@ -43,7 +43,7 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
 ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& log);
 
 // The sources as the conversion compares them with a target: none may be written into.
-std::vector<RunSource> protected_sources(const std::vector<ManySource>& sources);
+RunSources protected_sources(const std::vector<ManySource>& sources);
 
 // Whether a page begins in the file `path`, read as `settings` say; a file
 // that cannot be read counts as one that has (it fails on its own later).

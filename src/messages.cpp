@@ -87,6 +87,16 @@ std::string printable(std::string_view text) {
     std::string s;
     s.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // A run of characters that stand as they are goes in at once.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
+               text[plain] != '\\')
+            ++plain;
+        if (plain > i) {
+            s.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x7F) {
             if (c == '"' || c == '\\') s += '\\';
@@ -182,16 +192,32 @@ void finish_warnings(MessageLog& log) {
     log.held = 0;
 }
 
+namespace {
+
+// An error line after `start`, built in one string: a walk builds the line
+// of an interruption for every target it writes.
+void append_error_line(std::string& line, const char* what, const std::string& name, std::string_view reason) {
+    line.append(PROGRAM_NAME).append(": ").append(what).append(": ").append(printable(name));
+    if (!reason.empty()) line.append(": ").append(reason);
+    line += '\n';
+}
+
+}  // namespace
+
 std::string error_line(const char* what, const std::string& name, const std::string& reason) {
-    std::string message = std::string(PROGRAM_NAME) + ": " + what + ": " + printable(name);
-    if (!reason.empty()) message += ": " + reason;
-    return message + "\n";
+    std::string line;
+    append_error_line(line, what, name, reason);
+    return line;
 }
 
 std::string interrupted_line(const MessageLog& log, const std::string& name, const char* what) {
     const bool terminal = log.progress != nullptr && log.progress->terminal != nullptr;
-    return (terminal ? std::string(CLEAR_LINE) : std::string()) +
-           error_line("interrupted", name, std::string("the ") + what + " was incomplete and is removed");
+    std::string reason = "the ";
+    reason.append(what).append(" was incomplete and is removed");
+    std::string line = terminal ? std::string(CLEAR_LINE) : std::string();
+    line.reserve(line.size() + 64 + name.size() + reason.size());
+    append_error_line(line, "interrupted", name, reason);
+    return line;
 }
 
 void say_line(MessageLog& log, const std::string& line) { emit(log, line + "\n"); }

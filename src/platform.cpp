@@ -28,6 +28,41 @@ bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>
     return false;
 }
 
+namespace {
+
+bool identity_before(const std::pair<FileIdentity, std::size_t>& a, const std::pair<FileIdentity, std::size_t>& b) {
+    if (a.first.volume != b.first.volume) return a.first.volume < b.first.volume;
+    if (a.first.index != b.first.index) return a.first.index < b.first.index;
+    return a.second < b.second;
+}
+
+}  // namespace
+
+IdentityIndex index_identities(const std::vector<FileIdentity>& files) {
+    IdentityIndex index;
+    index.sorted.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) index.sorted.emplace_back(files[i], i);
+    std::sort(index.sorted.begin(), index.sorted.end(), identity_before);
+    return index;
+}
+
+bool find_identity(const FileIdentity& identity, const IdentityIndex& index, std::size_t& which) {
+    // The first of its equals, as a search through the list would find.
+    const auto at = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::pair(identity, std::size_t{0}),
+                                     identity_before);
+    if (at == index.sorted.end() || !(at->first == identity)) return false;
+    which = at->second;
+    return true;
+}
+
+bool find_protected(const FileIdentity& identity, const std::vector<FileIdentity>& protect, const IdentityIndex* also,
+                    std::size_t& which) {
+    if (find_identity(identity, protect, which)) return true;
+    if (also == nullptr || !find_identity(identity, *also, which)) return false;
+    which += protect.size();
+    return true;
+}
+
 #ifdef _WIN32
 namespace {
 std::wstring system_name(const char* name);
@@ -277,7 +312,8 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 }
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error, bool regular_only, bool* regular) {
+                          std::size_t& which, int& error, bool regular_only, bool* regular,
+                          const IdentityIndex* also) {
     int fd = -1;
     error = _wsopen_s(&fd, system_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
                       _S_IREAD | _S_IWRITE);
@@ -290,7 +326,7 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
         return TARGET_NOT_REGULAR;
     }
     if (is_regular) {
-        if (find_identity(identity, protect, which)) {
+        if (find_protected(identity, protect, also, which)) {
             _close(fd);
             return TARGET_IS_PROTECTED;
         }
@@ -405,7 +441,8 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 }
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error, bool regular_only, bool* regular) {
+                          std::size_t& which, int& error, bool regular_only, bool* regular,
+                          const IdentityIndex* also) {
     // As fopen's "w" does, but without O_TRUNC: nothing is emptied before the
     // file actually opened is known not to be protected. Where only a regular
     // file will do, a FIFO without a reader fails at once instead of waiting.
@@ -424,7 +461,7 @@ TargetOpening open_target(const char* name, const std::vector<FileIdentity>& pro
         return TARGET_NOT_REGULAR;
     }
     if (is_regular) {
-        if (find_identity(identity, protect, which)) {
+        if (find_protected(identity, protect, also, which)) {
             close(fd);
             return TARGET_IS_PROTECTED;
         }

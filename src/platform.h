@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Opens the file `name` (UTF-8 on Windows, where any Unicode name works, and
@@ -53,6 +54,16 @@ bool same_entry(const char* a, const char* b);
 // Whether `identity` is one of `files`; `which` is then its index.
 bool find_identity(const FileIdentity& identity, const std::vector<FileIdentity>& files, std::size_t& which);
 
+// Identities sorted once, to be looked up many times: a run of thousands of
+// sources looks up the file each target opens among all of them, and a search
+// through the list for every target would grow with the square of the run.
+struct IdentityIndex {
+    std::vector<std::pair<FileIdentity, std::size_t>> sorted;  // by identity, then index in the list indexed
+};
+IdentityIndex index_identities(const std::vector<FileIdentity>& files);
+// Whether `identity` is in `index`; `which` is then its first index in the list indexed.
+bool find_identity(const FileIdentity& identity, const IdentityIndex& index, std::size_t& which);
+
 enum TargetOpening {
     TARGET_OPENED,
     TARGET_IS_PROTECTED,  // the file opened is one of those not to write into; it is left as it was
@@ -64,12 +75,20 @@ enum TargetOpening {
 // opened without being truncated, so that the file actually opened, through
 // whatever links stand there by now, can be compared with `protect`: when it
 // is one of them, it is closed unchanged; else it is emptied and returned in
-// `file`. `which` is then the index in `protect` of the match. With
-// `regular_only`, the open never waits (on a FIFO without a reader) and
-// anything but a regular file is refused. `regular` tells whether the file
-// opened is a regular file, which a run may remove again.
+// `file`. `which` is then the index in `protect` of the match; files in
+// `also` are protected too, after those of `protect`, and `which` counts on
+// from protect.size() into them. With `regular_only`, the open never waits (on
+// a FIFO without a reader) and anything but a regular file is refused.
+// `regular` tells whether the file opened is a regular file, which a run may
+// remove again.
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
-                          std::size_t& which, int& error, bool regular_only = false, bool* regular = nullptr);
+                          std::size_t& which, int& error, bool regular_only = false, bool* regular = nullptr,
+                          const IdentityIndex* also = nullptr);
+
+// Whether `identity` is one of `protect` or, after them, of `also` (when
+// given), with `which` counted as open_target counts it.
+bool find_protected(const FileIdentity& identity, const std::vector<FileIdentity>& protect, const IdentityIndex* also,
+                    std::size_t& which);
 
 // Where the name `name` leads when it is a symbolic link, followed to its end
 // whether or not the file there exists (yet); `name` itself when it is none.

@@ -96,6 +96,35 @@ TEST(WriteDailyRecords, CalendarOrderAndRecordForms) {
     EXPECT_EQ(write(write_daily_records, *t, -7).substr(0, 17), "2.1.-7,,-,0.0\r\n3.");
 }
 
+// Every value's text is "%7.1lf" of its tenths, however many digits it has:
+// around each length, and at random.
+TEST(WriteDailyRecords, EveryValueAsItsTenthsPrinted) {
+    std::vector<std::int32_t> values;
+    for (std::int32_t v = 0; v <= 1200; ++v) values.push_back(v);
+    for (std::int32_t edge : {9999, 99999, 999999, 9999999, 99999999, 999999999})
+        for (std::int32_t v = edge - 2; v <= edge + 2; ++v) values.push_back(v);
+    values.push_back(2147483647);
+    std::mt19937 random(30);
+    for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::int32_t>(random() >> (1 + random() % 31)));
+    auto t = blank_table();
+    for (std::size_t first = 0; first < values.size(); first += DAYS * MONTHS) {
+        std::vector<std::string> expected;
+        for (int m = 0; m < MONTHS; ++m)
+            for (int d = 0; d < DAYS; ++d) {
+                const std::size_t i = first + static_cast<std::size_t>(m * DAYS + d);
+                set(*t, d + 1, m + 1, i < values.size() ? values[i] : CELL_BLANK);
+                if (i >= values.size()) continue;
+                std::string text = std::to_string(values[i] / 10) + "." + std::to_string(values[i] % 10);
+                text.insert(0, text.size() < 7 ? 7 - text.size() : 0, ' ');
+                expected.push_back(std::to_string(d + 1) + "." + std::to_string(m + 1) + ".1995," + text + ", ," +
+                                   text + "\r\n");
+            }
+        std::string all;
+        for (const std::string& record : expected) all += record;
+        ASSERT_EQ(write(write_daily_records, *t, 1995), all);
+    }
+}
+
 TEST(WriteMonthlySummaries, TwoDigitYearsSumsAndCounts) {
     const std::pair<int, std::string> years[] = {
         {2005, "J 05"}, {1995, "J 95"}, {2000, "J 00"}, {2010, "J 10"},

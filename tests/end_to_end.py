@@ -570,6 +570,44 @@ class DamagedArchives(Case):
                     self.assertEqual(find.stderr, count.stderr)  # a blank day, another station: told alike
                     self.assertEqual(self.read("find.csv"), self.read("count.csv"))
 
+    def test_a_walked_file_converts_as_the_same_file_named(self):
+        # A walked file whose first page proves a page goes on from that page;
+        # one proven only further on is read again from its start, from memory
+        # or, past one block, from the file. The run's sources take turns with
+        # one memory. Each gives the records, the warnings and the status of
+        # the file named alone, whatever came before it in the run.
+        import gzip
+        title = [b"Tabelle %d: Stationsdaten" % i for i in range(14)]
+        sources = [SAMPLE, FIXTURE] + [source for _, source, *_ in DAMAGED_ARCHIVES]
+        no_first_year = ARCHIVE.replace(b"Kalenderjahr", b"            ", 1)  # page 1's rows proven, its year not
+        sources += [no_first_year, no_first_year * 3,  # the latter past one block
+                    archive_lines(lambda l: insert_before_pages(l, {1}, title)) + ARCHIVE * 3,
+                    b"".join(SAMPLE.splitlines(True)[:90])]  # cut inside page 2's day rows
+        names = []
+        os.makedirs(self.path("arch"))
+        for i, source in enumerate(sources):
+            names.append("arch/%02d.tab" % i)
+            self.write(names[-1], source)
+            if i in (1, 4):  # a gzip source, and a plain one after it
+                names.append("arch/%02d.5.tab.gz" % i)
+                self.write(names[-1], gzip.compress(source, mtime=0))
+        for reading in ("count", "find"):
+            shutil.rmtree(self.path("out"), ignore_errors=True)
+            walked = self.run_program("arch", "-output", "out/", "-pages", reading)
+            for name in names:
+                with self.subTest(source=name, reading=reading):
+                    target = "out/" + os.path.basename(name).split(".tab")[0] + ".csv"
+                    told = [l for l in walked.stderr.split(b"\n") if b": %s" % name.encode() in l]
+                    if any(b"no page begins in it; passed over" in l for l in told):
+                        self.assertFalse(os.path.exists(self.path(target)))  # none proven: no target
+                        continue
+                    named = self.run_program(name, "-output", "named.csv", "-pages", reading)
+                    own = [l for l in told if not l.startswith(b"quorva2csv: summary: ")]
+                    self.assertEqual(b"".join(l + b"\n" for l in own), named.stderr)
+                    self.assertEqual(any(b"failed with status %d" % named.returncode in l for l in told),
+                                     named.returncode != 0, walked.stderr)
+                    self.assertEqual(self.read(target), self.read("named.csv"))
+
     def test_strict_fails_a_run_with_warnings_and_writes_the_same(self):
         self.write("sample.tab", SAMPLE)
         self.expect(self.run_program("sample.tab", "-strict"), 0)

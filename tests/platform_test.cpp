@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -90,6 +91,14 @@ TEST_F(TargetOpening, AProtectedFileIsLeftAsItWasAndAnyOtherIsEmptied) {
         EXPECT_EQ(file, nullptr);
         EXPECT_EQ(which, 1u);
         EXPECT_EQ(read("source.tab"), "the source's bytes");
+        // A run's sources, indexed, are protected after those listed, and counted on from them.
+        const IdentityIndex run_sources = index_identities({unrelated, unrelated, source});
+        which = 9;
+        EXPECT_EQ(open_target(path(name.c_str()).c_str(), {unrelated}, file, which, error, false, nullptr,
+                              &run_sources),
+                  TARGET_IS_PROTECTED);
+        EXPECT_EQ(which, 3u);
+        EXPECT_EQ(read("source.tab"), "the source's bytes");
     }
     for (const char* name : {"old.csv", "new.csv"}) {
         SCOPED_TRACE(name);
@@ -112,6 +121,28 @@ TEST_F(TargetOpening, AProtectedFileIsLeftAsItWasAndAnyOtherIsEmptied) {
 }  // namespace
 
 namespace {
+
+// The index of a run's identities finds what a search through their list
+// finds: the first of equal ones, and none that is not there.
+TEST(IdentityIndexing, FindsWhatASearchThroughTheListFinds) {
+    std::mt19937_64 random(30);
+    for (int round = 0; round < 200; ++round) {
+        // Few volumes and inodes, so that equal identities and near ones are common.
+        auto any_identity = [&] { return FileIdentity{random() % 3, random() % 40}; };
+        std::vector<FileIdentity> files(random() % 60);
+        for (FileIdentity& f : files) f = any_identity();
+        const IdentityIndex index = index_identities(files);
+        for (int probe = 0; probe < 50; ++probe) {
+            const FileIdentity wanted = any_identity();
+            std::size_t listed = 0, indexed = 0;
+            const bool in_list = find_identity(wanted, files, listed);
+            ASSERT_EQ(find_identity(wanted, index, indexed), in_list);
+            if (in_list) {
+                ASSERT_EQ(indexed, listed);
+            }
+        }
+    }
+}
 
 TEST_F(TargetOpening, AnEntryIsItsNameInItsFolderNotWhereALinkLeads) {
     write("table.csv", "SOURCE,DATE");
