@@ -11,7 +11,8 @@ A copy of the source packed with gzip is timed against `gzip -dc` of it.
 Then each mode against its floor in interleaved runs (reading the source in
 64 KiB blocks; for the daily mode also writing its target in 4096-byte
 blocks). It also times 200 small files converted into a folder in one run against 200
-runs. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
+runs, and a walked archive of 5,000 one-page files in 500 folders against `cp -r`
+of it, idle and busy. With --scaling it also compares the peak memory for a 1 MB and a 1 GB
 source (the latter streamed through a pipe, so it needs no disk).
 
 With --baseline PROGRAM (a single-threaded build to hold this one to, such as
@@ -26,6 +27,7 @@ awk and a pandas one-off. Every figure with a goal is printed beside it.
                                [--compare PROGRAM]
 """
 import argparse
+import contextlib
 import hashlib
 import os
 import platform
@@ -318,6 +320,44 @@ def floors(programs, source, work, runs):
         os.remove(path)
 
 
+def walk(program, generator, work, runs):
+    """An archive of 500 station folders of 10 one-page files each, converted
+    to monthly records in one run, against `cp -r` of the same tree, in
+    interleaved rounds, idle and with every core busy."""
+    tree = os.path.join(work, "tree")
+    pages = subprocess.run([generator, "5000", "1900", "11"], stdout=subprocess.PIPE, check=True).stdout
+    lines = pages.split(b"\r\n")
+    # A page begins LINES_BEFORE_YEAR_LINE lines before its year line.
+    starts = [i - 8 for i, line in enumerate(lines) if b"Kalenderjahr" in line] + [len(lines) - 1]
+    for n in range(5000):
+        folder = os.path.join(tree, "%04d" % (n // 10))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "RR%d.tab" % (n % 10)), "wb") as f:
+            f.write(b"\r\n".join(lines[starts[n]:starts[n + 1]]) + b"\r\n")
+    copy, converted = os.path.join(work, "tree-copy"), os.path.join(work, "tree-csv")
+    ways = {"cp -r": ["cp", "-r", tree, copy],
+            "quorva2csv": [program, tree, "-output", converted + "/", "-evaluate", "month"]}
+    for machine_state in ("idle", "busy"):
+        walls = {name: [] for name in ways}
+        with (BusyMachine() if machine_state == "busy" else contextlib.nullcontext()):
+            for r in range(runs):
+                for name in (list(ways) if r % 2 == 0 else list(reversed(ways))):
+                    for folder in (copy, converted):
+                        if os.path.isdir(folder):
+                            shutil.rmtree(folder)
+                    wall, _, status = measured(ways[name])
+                    if status != 0:
+                        sys.exit("%s failed on the walked tree" % name)
+                    walls[name].append(wall)
+        ratio = statistics.median(a / b for a, b in zip(walls["quorva2csv"], walls["cp -r"]))
+        print("5,000 one-page files in 500 folders, %s: one run median %.3f s, cp -r median %.3f s (ratio %s)" % (
+            machine_state, statistics.median(walls["quorva2csv"]), statistics.median(walls["cp -r"]),
+            goal_text(ratio, 1.2)))
+    for folder in (tree, copy, converted):
+        if os.path.isdir(folder):
+            shutil.rmtree(folder)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--megabytes", type=float, default=100)
@@ -442,6 +482,8 @@ def main():
         for name in os.listdir(folder):
             os.remove(os.path.join(folder, name))
         os.rmdir(folder)
+
+    walk(program, generator, work, args.runs)
 
     # A source packed with gzip: the yearly records against unpacking alone
     # (gzip -dc to /dev/null), the floor of any program that reads it.
