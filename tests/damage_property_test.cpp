@@ -358,6 +358,24 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             continue;
         }
 
+        // The first page has no page before it whose year line tells which of
+        // two year lines before its rows is its own: with a year note there,
+        // -pages find takes the one where counting puts it, and only a word
+        // is promised.
+        const int first_row_id = a.page_start[0] + LINES_BEFORE_DAY_ROWS;
+        bool first_page_note = false;
+        for (std::size_t i = 0; i < lines.size() && lines[i].id != first_row_id; ++i)
+            first_page_note = first_page_note || (lines[i].id == -1 && lines[i].text.size() > YEAR_OFFSET &&
+                                                  lines[i].text.compare(YEAR_OFFSET, 12, "Kalenderjahr") == 0);
+        if (first_page_note) {
+            if (!told(find)) {
+                ADD_FAILURE() << dump("-pages find gave no word of a year note before the first rows", seed, what,
+                                      find, source);
+                ++failures;
+            }
+            continue;
+        }
+
         std::set<int> present;
         for (const SourceLine& l : lines) present.insert(l.id);
         std::map<std::tuple<int, int, int>, Record> clean;
