@@ -478,17 +478,18 @@ inline void note_long_row(PageReport& report, const Line& line) {
 
 // A line with "Kalenderjahr" and a year among the rows, the stream standing
 // after it, is a note when the next labelled row, within HEAD_REACH lines,
-// goes on with a day that has no row yet, or a later day than the first few
-// (a next page's rows begin with day 1, which has its row). Goes back to
-// where it stood; false when it cannot.
-bool note_among_rows(SourceStream& in, const DayRows& rows) {
+// goes on with a day that has no row yet, a later day than the first few,
+// or the day of the row before again, `before` (a next page's rows begin
+// with day 1, which has its row). Goes back to where it stood; false when it
+// cannot.
+bool note_among_rows(SourceStream& in, const DayRows& rows, int before) {
     const LinePlace after = place_here(in);
     Line line;
     bool note = false;
     for (int i = 0; i <= HEAD_REACH && read_line(in, line); ++i) {
         const int day = line_day(line);
         if (day != 0) {
-            note = (rows.placed >> (day - 1) & 1u) == 0 || day > 1 + PROOF_SLACK;
+            note = (rows.placed >> (day - 1) & 1u) == 0 || day > 1 + PROOF_SLACK || (day == before && day > 1);
             break;
         }
     }
@@ -621,7 +622,7 @@ int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageRe
                 }
                 continue;
             }
-            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows))) break;
+            if (may_end(line, year_column) && !(read.kept && note_among_rows(in, rows, before))) break;
             see_gap_line(gap, line);
             // Once day 31 has its row and but a few days have none, the
             // trailer follows: one line among the rows is all there may be.

@@ -316,14 +316,20 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     if (read_header_line(in, line, report, start.seen)) {
         std::size_t end;
         const std::int64_t year_line = line.number;
-        if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
+        int year_here = 0;
+        const bool year_read = scan_year_at(line, YEAR_OFFSET, year_here, end);
+        // A year line with other text before its word than the page before's
+        // may be a note that stands where the year line should: the year
+        // line is looked for around it (and found there when it is none).
+        if (year_read && (!reader.rows.year_text_known || usual_year_text(reader.rows, line))) {
             // Where nearly every page stands: its rows prove it. A year line
             // before them that has what the page before's had is the page's.
+            table.year = year_here;
             note_year(report, line, table.year, end);
             const int year = table.year;
             unsigned char year_text[YEAR_OFFSET];
             std::memcpy(year_text, line.text, YEAR_OFFSET);
-            const bool own_head = !reader.rows.year_text_known || usual_year_text(reader.rows, line);
+            const bool own_head = true;
             const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, own_head, truncated);
             if (rows == -1) return PAGE_FAILED;
             if (rows > 0) {
@@ -345,7 +351,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
                 told_line = year_line;
             }
             table.year = year_before;
-        } else {
+        } else if (!year_read) {
             note_no_year(report, line);
         }
     }
