@@ -362,6 +362,9 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     Placement& p = report.placement;
     if (!search_year_line(in, p, report, trailer, counted, true, told_line, reader.rows)) return PAGE_FAILED;
     bool found = p.found_line != 0;
+    // Found where counting puts it, at its column (its text other than the
+    // page before's): a page on its lines, nothing to tell.
+    if (found && p.shift == 0 && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN)) p.searched = false;
     int year_index = counted + static_cast<int>(p.shift);  // the year line's, from the mark
     const Finding& no_year = report.first[FINDING_NO_YEAR];
     const NoYearFinding& word = detail_of<NoYearFinding>(no_year);

@@ -310,6 +310,10 @@ TEST(ReadYearPage, BothReadingsAgreeOnAWellFormedSource) {
         p.year = 2000 + i;
         p.set(1 + i, 1 + i, i % 2 ? "   ---- " : "   12.3x");
         p.dash_trailer = i % 2;
+        // Pages of two stations: what stands before the year word changes.
+        std::string before_word = i < 3 ? "Messnetz Musterland" : "Messnetz Anderland";
+        before_word.resize(54, ' ');
+        p.year_line = before_word + "Kalenderjahr " + std::to_string(p.year);
         source += p.build();
     }
     source += "\r\n";
