@@ -362,14 +362,32 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         // two year lines before its rows is its own: with a year note there,
         // -pages find takes the one where counting puts it, and only a word
         // is promised.
+        // Nor can it tell a note with a year at the year line's column from
+        // the year line of a page whose own year line is lost.
+        auto column_note = [](const SourceLine& l) {
+            return l.id == -1 && l.text.size() > YEAR_OFFSET && l.text.compare(YEAR_OFFSET, 12, "Kalenderjahr") == 0;
+        };
         const int first_row_id = a.page_start[0] + LINES_BEFORE_DAY_ROWS;
-        bool first_page_note = false;
+        bool undecidable_note = false;
         for (std::size_t i = 0; i < lines.size() && lines[i].id != first_row_id; ++i)
-            first_page_note = first_page_note || (lines[i].id == -1 && lines[i].text.size() > YEAR_OFFSET &&
-                                                  lines[i].text.compare(YEAR_OFFSET, 12, "Kalenderjahr") == 0);
-        if (first_page_note) {
+            undecidable_note = undecidable_note || column_note(lines[i]);
+        for (std::size_t k = 0; k < a.page_start.size() && !undecidable_note; ++k) {
+            const int year_id = a.page_start[k] + LINES_BEFORE_YEAR_LINE;
+            if (std::any_of(lines.begin(), lines.end(), [&](const SourceLine& l) { return l.id == year_id; }))
+                continue;
+            // The lines from the page before's last row to this page's first.
+            const int from_id = k > 0 ? a.page_start[k - 1] + LINES_BEFORE_DAY_ROWS + DAYS - 1 : -2;
+            const int to_id = a.page_start[k] + LINES_BEFORE_DAY_ROWS;
+            bool inside = k == 0;
+            for (const SourceLine& l : lines) {
+                if (l.id == from_id) inside = true;
+                if (l.id == to_id) break;
+                undecidable_note = undecidable_note || (inside && column_note(l));
+            }
+        }
+        if (undecidable_note) {
             if (!told(find)) {
-                ADD_FAILURE() << dump("-pages find gave no word of a year note before the first rows", seed, what,
+                ADD_FAILURE() << dump("-pages find gave no word of a year note before a page's rows", seed, what,
                                       find, source);
                 ++failures;
             }
