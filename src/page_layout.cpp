@@ -274,6 +274,7 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
         for (int r = 0; r < kept && read_line(in, line); ++r) decode_row_line(line, table, rows, report, r);
         rows.placed = (1u << kept) - 1;
         blank_rows_except(table, rows.placed);
+        report.realigned = true;  // not read as counting reads them
         if (Finding* f = note_finding(report, FINDING_ROWS_CUT, rows.row_lines[kept - 1])) {
             RowFinding d{};
             d.day = kept;

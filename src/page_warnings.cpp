@@ -275,9 +275,9 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
                    ", as its label says";
         case FINDING_ROWS_CUT:
             if (d.unlabelled)
-                return "the day rows" + of_page + ", which carry no day labels, end with the row on line " +
-                       std::to_string(f.line) + ", the " + std::to_string(d.day) + "th, and the lines after it are "
-                       "no day rows; " + (d.day + 1 == DAYS ? "day " + std::to_string(DAYS) + " gets"
+                return "the day rows" + of_page + ", which carry no day labels, end after " +
+                       plural(d.day, "row", "rows") + " (the last on line " + std::to_string(f.line) +
+                       "), and the lines after them are no day rows; " + (d.day + 1 == DAYS ? "day " + std::to_string(DAYS) + " gets"
                                                             : days_from(d.day + 1) + " get") +
                        " no record; if a row is missing among them, the rows after it are read a day early";
             return "the day rows" + of_page + " end with day " + std::to_string(d.day) + "'s row, and the lines "
