@@ -124,23 +124,26 @@ RowsProof prove_after_year(SourceStream& in, std::int64_t column, const DayRows&
     RowsSeen shape{};
     Line line;
     first_day = 0;
-    int first_at = 0;
-    const int lines = (labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS) + ROW_GAP;
+    int row_at = 0;  // the line of the last row seen
+    int later_rows = 0;
+    const int lines = (labels_only ? HEAD_REACH + 1 : LINES_AFTER_YEAR_LINE + DAYS) + PROOF_SLACK * ROW_GAP;
     for (int i = 0; i < lines && read_line(in, line); ++i) {
         const int day = line_day(line);
-        if (day != 0 && first_day == 0) {
-            first_day = day;
-            first_at = i;
-            if (i > HEAD_REACH) return ROWS_REFUTED;
-            if (day <= 1 + PROOF_SLACK) return ROWS_PROVEN;
-            // A page's rows begin with day 1's, but for a few lost or one
+        if (day != 0) {
+            if (first_day == 0) {
+                first_day = day;
+                if (i > HEAD_REACH) return ROWS_REFUTED;
+            }
+            // A page's rows begin with day 1's, but for a few lost or
             // swapped further down: rows of later days alone after a year
             // note are rows pasted in, not a page.
+            if (day <= 1 + PROOF_SLACK) return ROWS_PROVEN;
+            if (++later_rows > PROOF_SLACK) return ROWS_REFUTED;
+            row_at = i;
             continue;
         }
-        if (day != 0) return day <= 1 + PROOF_SLACK ? ROWS_PROVEN : ROWS_REFUTED;
         if (first_day != 0) {
-            if (i - first_at >= ROW_GAP || ends_year_line(line, column)) return ROWS_REFUTED;
+            if (i - row_at >= ROW_GAP || ends_year_line(line, column)) return ROWS_REFUTED;
             continue;
         }
         // Another year line before the first row: the rows, if any, are its,

@@ -386,7 +386,16 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             }
         }
         if (undecidable_note) {
-            if (!told(find)) {
+            // A word, when the records are other than those of the rows and year lines left.
+            std::set<int> left;
+            for (const SourceLine& l : lines) left.insert(l.id);
+            std::vector<Record> kept;
+            for (const CleanRecord& c : a.records)
+                if (left.count(c.row_id) && left.count(c.year_id)) kept.push_back(c.record);
+            std::vector<Record> written = find.records;
+            std::sort(written.begin(), written.end());
+            std::sort(kept.begin(), kept.end());
+            if (written != kept && !told(find)) {
                 ADD_FAILURE() << dump("-pages find gave no word of a year note before a page's rows", seed, what,
                                       find, source);
                 ++failures;
