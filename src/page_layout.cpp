@@ -182,12 +182,28 @@ PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& rea
     if (read_header_line(in, line, report, start.seen)) {
         report.year_line = line.number;
         std::size_t end;
+        const int counted = reader.trailer_before + LINES_BEFORE_YEAR_LINE;
         if (scan_year_at(line, YEAR_OFFSET, table.year, end)) {
             note_year(report, line, table.year, end);
             report.year_read = true;
+            unsigned char year_text[YEAR_OFFSET];
+            std::memcpy(year_text, line.text, YEAR_OFFSET);
+            if (reader.rows.year_text_known && !usual_year_text(reader.rows, line)) {
+                // Other text before the year word than the page before's: a
+                // note may stand where the year line should. Read as counted,
+                // but where the year line stands is told.
+                Placement& p = report.placement;
+                if (search_year_line(in, p, report, reader.trailer_before, counted, false, 0, reader.rows))
+                    read_up_to(in, counted + 1, counted + 1, report);
+                if (p.found_line == line.number || p.found_line == 0) {
+                    p = Placement{};  // it is the year line, of another station, say
+                } else {
+                    std::memcpy(year_text, reader.rows.year_text, YEAR_OFFSET);
+                }
+            }
+            keep_year_text(reader.rows, year_text);
         } else {
             note_no_year(report, line);
-            const int counted = reader.trailer_before + LINES_BEFORE_YEAR_LINE;
             if (search_year_line(in, report.placement, report, reader.trailer_before, counted, false, 0,
                                  reader.rows))
                 read_up_to(in, counted + 1, counted + 1, report);
