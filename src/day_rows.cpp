@@ -521,8 +521,8 @@ void read_rows_again(SourceStream& in, YearTable& table, DayRows& rows, PageRepo
                      std::int64_t dash_column) {
     RowJudgement judged[SEEN_ROWS];
     judge_rows(read.seen, read.count, judged);
-    for (FindingKind kind : {FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE, FINDING_ATTRIBUTE_DECIMAL,
-                             FINDING_SHORT_ROW, FINDING_ROW_TWICE, FINDING_NOT_A_ROW, FINDING_ROW_ORDER})
+    forget_field_findings(report);
+    for (FindingKind kind : {FINDING_ROW_TWICE, FINDING_NOT_A_ROW, FINDING_ROW_ORDER})
         report.count[kind] = report.last_line[kind] = 0;
     report.count[FINDING_LONG_LINE] = long_lines;
     report.last_line[FINDING_LONG_LINE] = long_last;

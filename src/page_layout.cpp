@@ -278,9 +278,7 @@ int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std:
     while (kept > 1 && !unnumbered_row(table, rows, kept - 1)) --kept;
     if (kept < read && back_to_mark(in)) {
         // Read again up to there: what the lines after gave is no row's.
-        for (FindingKind kind : {FINDING_IGNORED_TEXT, FINDING_UNREADABLE, FINDING_TOO_LARGE,
-                                 FINDING_ATTRIBUTE_DECIMAL, FINDING_SHORT_ROW})
-            report.count[kind] = report.last_line[kind] = 0;
+        forget_field_findings(report);
         report.dash_line = dash_line;
         report.dash_column = dash_column;
         table.dashes = false;
