@@ -147,6 +147,8 @@ ExitStatus open_source(const char* source, OpenSource& src, SourceStream& in, Me
     if (src.facts.folder) return report_error(log, EXIT_NO_SOURCE, "cannot open source", src.name, "Is a directory");
     std::setvbuf(src.file, nullptr, _IONBF, 0);  // read in our own blocks
     source_from_file(in, src.file);
+    // (A file of some pseudo file systems says 0 bytes and holds more.)
+    if (src.opened && src.facts.regular && src.facts.size > 0) source_size_known(in, src.facts.size);
     if (source_fill(in) != 0)
         return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
     return EXIT_CONVERTED;

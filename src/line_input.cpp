@@ -56,7 +56,7 @@ std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
         got = std::fread(to, 1, n, in.file);
         if (!in.begun) {
             // A pipe may give one byte first: gzip is told by two.
-            while (got == 1 && !std::feof(in.file) && !std::ferror(in.file))
+            while (got == 1 && n > 1 && !std::feof(in.file) && !std::ferror(in.file))
                 got += std::fread(to + 1, 1, n - 1, in.file);
             in.begun = true;
             if (is_gzip_start(to, got)) {
@@ -87,7 +87,13 @@ std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
 std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std::size_t unread) {
     std::memmove(in.block, in.data + from, kept);
     in.data = in.block;
-    return read_here(in, in.block + kept, SOURCE_BLOCK - unread);
+    std::size_t want = SOURCE_BLOCK - unread;
+    // A file of known size is read to its end and no further.
+    if (!in.gzip && in.opened_size >= 0 && in.bytes_read < static_cast<std::uint64_t>(in.opened_size)) {
+        const std::uint64_t rest = static_cast<std::uint64_t>(in.opened_size) - in.bytes_read;
+        if (rest < want) want = static_cast<std::size_t>(rest);
+    }
+    return read_here(in, in.block + kept, want);
 }
 
 }  // namespace
@@ -102,8 +108,11 @@ void source_from_file(SourceStream& in, std::FILE* file) {
     in.gzip.reset();
     in.failure = nullptr;
     in.bytes_read = 0;
+    in.opened_size = -1;
     start_counting(in);
 }
+
+void source_size_known(SourceStream& in, std::int64_t size) { in.opened_size = size; }
 
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.file = nullptr;
@@ -117,6 +126,7 @@ void source_from_memory(SourceStream& in, const void* bytes, std::size_t size) {
     in.gzip.reset();
     in.failure = nullptr;
     in.bytes_read = size;
+    in.opened_size = -1;
     start_counting(in);
     stop_at_end_of_text(in, 0);
 }
@@ -154,7 +164,9 @@ int source_fill(SourceStream& in) {
         in.bytes_read += got;
         // A read made here that met the end of a plain file says so: no read
         // more is needed to learn it.
-        const bool file_ended = !in.gzip && in.file != nullptr && std::feof(in.file);
+        const bool file_ended = !in.gzip && in.file != nullptr &&
+                                (std::feof(in.file) ||
+                                 (in.opened_size >= 0 && in.bytes_read >= static_cast<std::uint64_t>(in.opened_size)));
         // A read that fails leaves the whole lines before it to be read
         // first: a page they complete is written before the failure is told.
         if (got == 0 || in.error != 0 || file_ended) {

@@ -46,6 +46,7 @@ struct SourceStream {
     GzipSource gzip;           // a gzip source's unpacking, null for a plain one
     const char* failure;       // what is wrong with a gzip source, beyond `error`; null when nothing
     std::uint64_t bytes_read;  // the text read so far (unpacked), for the progress of a run
+    std::int64_t opened_size;  // a regular file's size when it was opened, -1 when not known
     unsigned char block[MARK_ROOM + SOURCE_BLOCK];
 };
 
@@ -63,6 +64,11 @@ struct Line {
 // when its first bytes are gzip's, or from the `size` bytes at `bytes`, which
 // must outlive it.
 void source_from_file(SourceStream& in, std::FILE* file);
+// Tells `in`, just set up to read a regular file from its start, the file's
+// size when it was opened: the blocks are read up to there and no further,
+// so that the read that would only learn of the end is never made (a file
+// grown since is read as it was opened).
+void source_size_known(SourceStream& in, std::int64_t size);
 void source_from_memory(SourceStream& in, const void* bytes, std::size_t size);
 
 // The whole of a source at hand after its first fill (a small file, read by

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -115,9 +116,11 @@ struct ReadThrough {
     AfterEndOfText after;
     bool ended_by_ctrl_z;
     int error;
+    std::uint64_t bytes_read;
 };
 
-ReadThrough read_through(const std::string& bytes, bool through_a_file) {
+// `told_size`: the size a file is said to have had when it was opened, -1 for none.
+ReadThrough read_through(const std::string& bytes, bool through_a_file, std::int64_t told_size = -1) {
     ReadThrough seen{};
     auto in = std::make_unique<SourceStream>();
     std::FILE* f = nullptr;
@@ -128,6 +131,7 @@ ReadThrough read_through(const std::string& bytes, bool through_a_file) {
         std::rewind(f);
         std::setvbuf(f, nullptr, _IONBF, 0);
         source_from_file(*in, f);
+        if (told_size >= 0) source_size_known(*in, told_size);
         EXPECT_EQ(source_fill(*in), 0);
     } else {
         source_from_memory(*in, bytes.data(), bytes.size());
@@ -145,6 +149,7 @@ ReadThrough read_through(const std::string& bytes, bool through_a_file) {
     }
     seen.ended_by_ctrl_z = after_end_of_text(*in, seen.after);
     seen.error = in->error;
+    seen.bytes_read = in->bytes_read;
     if (f != nullptr) {
         EXPECT_EQ(std::fclose(f), 0);
     }
@@ -170,13 +175,37 @@ TEST(ReadLine, MarksAndTheTextAfterACtrlZAreTheSameThroughBlocks) {
     sources.push_back(std::string(SOURCE_BLOCK - 3, 'x') + "\r\n\n");  // all in the first block
     for (const std::string& bytes : sources) {
         ReadThrough memory = read_through(bytes, false);
-        ReadThrough file = read_through(bytes, true);
-        EXPECT_EQ(file.pieces, memory.pieces) << bytes.size();
-        EXPECT_EQ(file.ended_by_ctrl_z, memory.ended_by_ctrl_z);
-        EXPECT_EQ(std::tie(file.after.line, file.after.bytes, file.after.lines, file.after.text),
-                  std::tie(memory.after.line, memory.after.bytes, memory.after.lines, memory.after.text));
-        EXPECT_EQ(file.error, 0);
+        // Read to its end, or to the size it is known to have: the same.
+        for (std::int64_t told : {std::int64_t{-1}, static_cast<std::int64_t>(bytes.size())}) {
+            ReadThrough file = read_through(bytes, true, told);
+            EXPECT_EQ(file.pieces, memory.pieces) << bytes.size();
+            EXPECT_EQ(file.ended_by_ctrl_z, memory.ended_by_ctrl_z);
+            EXPECT_EQ(std::tie(file.after.line, file.after.bytes, file.after.lines, file.after.text),
+                      std::tie(memory.after.line, memory.after.bytes, memory.after.lines, memory.after.text));
+            EXPECT_EQ(file.error, 0);
+        }
         EXPECT_EQ(memory.error, 0);
+    }
+}
+
+TEST(ReadLine, AFileOfKnownSizeIsReadAsItWasOpened) {
+    // Sizes around the first read, a block's end and the two bytes that tell gzip.
+    std::mt19937 random(5);
+    const char alphabet[] = {'a', '7', '\r', '\n', ' '};
+    std::string bytes;
+    while (bytes.size() < 3 * SOURCE_BLOCK) bytes += alphabet[random() % sizeof alphabet];
+    for (std::size_t opened : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4341},
+                               SOURCE_BLOCK - 1, SOURCE_BLOCK, SOURCE_BLOCK + 1, 2 * SOURCE_BLOCK + 77}) {
+        // Grown since it was opened: read as it was then.
+        const std::string then = bytes.substr(0, opened);
+        ReadThrough grown = read_through(bytes, true, static_cast<std::int64_t>(opened));
+        EXPECT_EQ(grown.pieces, read_through(then, false).pieces) << opened;
+        EXPECT_EQ(grown.bytes_read, opened);
+        // Cut since: read to its end, and the bytes read tell that it was cut.
+        ReadThrough cut = read_through(then, true, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(cut.pieces, read_through(then, false).pieces) << opened;
+        EXPECT_EQ(cut.bytes_read, opened);
+        EXPECT_EQ(cut.error, 0);
     }
 }
 
