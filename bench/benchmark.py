@@ -213,6 +213,12 @@ def one_offs(program, source, work, runs):
         ways["awk"] = ["sh", "-c", 'awk -f "$1" "$2" > "$3"', "sh", awk_script, source, target]
     if python:
         ways["pandas"] = [python, pandas_script, source, target]
+    # What writing those records alone costs: the target copied in the
+    # 4096-byte blocks it is written in, the floor under any run of this build.
+    records = os.path.join(work, "oneoff-records.csv")
+    subprocess.run([program, source, "-output", records], stderr=subprocess.DEVNULL, check=True)
+    copy = os.path.join(work, "oneoff-copy.csv")
+    ways["write"] = ["dd", "if=" + records, "of=" + copy, "ibs=1M", "obs=4096", "status=none"]
     times = {name: [] for name in ways}
     for _ in range(max(3, runs // 3)):
         for name, argv in ways.items():
@@ -220,9 +226,16 @@ def one_offs(program, source, work, runs):
             if status != 0:
                 sys.exit("failed (%d): the %s one-off" % (status, name))
             times[name].append(wall)
-    os.remove(target)
+    records_size = os.path.getsize(records)
+    for name in (target, records, copy):
+        os.remove(name)
     ours = statistics.median(times["quorva2csv"])
     print("daily records of the 5 MB source: quorva2csv median %.3f s" % ours)
+    write = statistics.median(times["write"])
+    bounds = ["%s/%d = %.4f s" % (name, limit, statistics.median(times[name]) / limit)
+              for name, limit in (("awk", 25), ("pandas", 150)) if name in times]
+    print("writing its %.1f MB of records alone in 4096-byte blocks (dd): median %.4f s; the goals ask for %s" % (
+        records_size / 1e6, write, ", ".join(bounds) if bounds else "nothing here"))
     print("| one-off | median s | quorva2csv faster by | goal | |")
     print("|---|---|---|---|---|")
     for name, limit in (("awk", 25), ("pandas", 150)):

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform.h"
 #include "vector_kernels.h"
 
 
@@ -161,8 +162,7 @@ int target_flush(TargetStream& out) {
     if (out.used == 0) return out.error;
     if (out.error == 0) {
         if (out.file) {
-            errno = 0;
-            if (std::fwrite(out.block, 1, out.used, out.file) != out.used) out.error = errno != 0 ? errno : EIO;
+            out.error = write_block(out.file, out.block, out.used);
         } else {
             out.sink->append(out.block, out.used);
         }

@@ -366,6 +366,12 @@ bool write_message(std::FILE* stream, const std::string& text) {
     return std::fflush(stream) == 0 && ok;
 }
 
+int write_block(std::FILE* stream, const void* bytes, std::size_t n) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, stream) == n) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
 std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(narrow(argv[i]));
@@ -491,6 +497,24 @@ void keep_standard_streams() {
 bool write_message(std::FILE* stream, const std::string& text) {
     bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     return std::fflush(stream) == 0 && ok;
+}
+
+int write_block(std::FILE* stream, const void* bytes, std::size_t n) {
+    // The stream holds nothing back (it is unbuffered), so its file takes
+    // the bytes directly: one system call a block, nothing of the stream's.
+    const int fd = fileno(stream);
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t wrote = write(fd, p, n);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return errno != 0 ? errno : EIO;
+        }
+        if (wrote == 0) return EIO;
+        p += wrote;
+        n -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
 }
 
 #endif

@@ -126,6 +126,10 @@ void keep_standard_streams();
 // Whether `stream` is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
 
+// Writes the `n` bytes at `bytes` to the unbuffered `stream`, straight to its
+// file where the system allows. Returns 0, or the errno of the failed write.
+int write_block(std::FILE* stream, const void* bytes, std::size_t n);
+
 // Writes `text` (UTF-8) to `stream`: to a Windows console as Unicode, else the
 // bytes as they are. Returns false when the write failed.
 bool write_message(std::FILE* stream, const std::string& text);
