@@ -274,10 +274,15 @@ RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& 
     std::uint32_t labelled = 0;
     for (int r = 0; r < read; ++r) {
         days[r] = day_of(rows, {rows.labels[r], rows.tails[r]}, r + 1);
+        if (days[r] != 0) {
+            see_row(s, days[r], false);
+            labelled |= 1u << (days[r] - 1);
+            continue;
+        }
+        // Only a row without a day is told by its shape.
         bool fields = false;
         for (int m = 0; m < MONTHS; ++m) fields = fields || table.value[r][m] != CELL_BLANK;
-        see_row(s, days[r], fields && !label_has_letters(rows.labels[r]));
-        if (days[r] != 0) labelled |= 1u << (days[r] - 1);
+        see_row(s, 0, fields && !label_has_letters(rows.labels[r]));
     }
     labelled_rows = s.labelled;
     if (s.labelled == 0) return judge_shape(s);
