@@ -128,6 +128,14 @@ struct OpenSource {
     std::string name;  // as messages name it
 };
 
+// Sets `in` to read the source from its start: a regular file opened by name
+// up to the size it had then (a file of some pseudo file systems says 0 bytes
+// and holds more: it is read to its end).
+void start_reading(SourceStream& in, const OpenSource& src) {
+    source_from_file(in, src.file);
+    if (src.opened && src.facts.regular && src.facts.size > 0) source_size_known(in, src.facts.size);
+}
+
 // Opens `source` ("-" for standard input) and reads its first block: a source
 // that cannot be read (a failing device) is told before anything is created.
 ExitStatus open_source(const char* source, OpenSource& src, SourceStream& in, MessageLog& log) {
@@ -146,9 +154,7 @@ ExitStatus open_source(const char* source, OpenSource& src, SourceStream& in, Me
     src.facts = stream_facts(src.file);
     if (src.facts.folder) return report_error(log, EXIT_NO_SOURCE, "cannot open source", src.name, "Is a directory");
     std::setvbuf(src.file, nullptr, _IONBF, 0);  // read in our own blocks
-    source_from_file(in, src.file);
-    // (A file of some pseudo file systems says 0 bytes and holds more.)
-    if (src.opened && src.facts.regular && src.facts.size > 0) source_size_known(in, src.facts.size);
+    start_reading(in, src);
     if (source_fill(in) != 0)
         return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
     return EXIT_CONVERTED;
@@ -337,7 +343,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
             if (!back_to_start(*in, start)) {
                 if (std::fseek(src.file, 0, SEEK_SET) != 0)
                     return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, reason_of(errno));
-                source_from_file(*in, src.file);
+                start_reading(*in, src);
                 if (source_fill(*in) != 0)
                     return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(*in));
             }
