@@ -82,18 +82,23 @@ std::size_t read_here(SourceStream& in, unsigned char* to, std::size_t n) {
     return got;
 }
 
+// What is left to read of a plain file of known size; when its size is not
+// known, as much as there may be.
+std::uint64_t left_of_opened_size(const SourceStream& in) {
+    if (in.gzip || in.opened_size < 0) return UINT64_MAX;
+    const auto size = static_cast<std::uint64_t>(in.opened_size);
+    return in.bytes_read < size ? size - in.bytes_read : 0;
+}
+
 // The next block: its text follows the `kept` bytes from `from` on, which go
 // before it. Returns how many bytes it brought.
 std::size_t next_text(SourceStream& in, std::size_t from, std::size_t kept, std::size_t unread) {
     std::memmove(in.block, in.data + from, kept);
     in.data = in.block;
-    std::size_t want = SOURCE_BLOCK - unread;
     // A file of known size is read to its end and no further.
-    if (!in.gzip && in.opened_size >= 0 && in.bytes_read < static_cast<std::uint64_t>(in.opened_size)) {
-        const std::uint64_t rest = static_cast<std::uint64_t>(in.opened_size) - in.bytes_read;
-        if (rest < want) want = static_cast<std::size_t>(rest);
-    }
-    return read_here(in, in.block + kept, want);
+    const std::size_t want = SOURCE_BLOCK - unread;
+    const std::uint64_t left = left_of_opened_size(in);
+    return read_here(in, in.block + kept, left < want ? static_cast<std::size_t>(left) : want);
 }
 
 }  // namespace
@@ -164,9 +169,8 @@ int source_fill(SourceStream& in) {
         in.bytes_read += got;
         // A read made here that met the end of a plain file says so: no read
         // more is needed to learn it.
-        const bool file_ended = !in.gzip && in.file != nullptr &&
-                                (std::feof(in.file) ||
-                                 (in.opened_size >= 0 && in.bytes_read >= static_cast<std::uint64_t>(in.opened_size)));
+        const bool file_ended =
+            !in.gzip && in.file != nullptr && (std::feof(in.file) || left_of_opened_size(in) == 0);
         // A read that fails leaves the whole lines before it to be read
         // first: a page they complete is written before the failure is told.
         if (got == 0 || in.error != 0 || file_ended) {
