@@ -224,6 +224,50 @@ void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageRepo
     decode_row(line, words_of(line), table, rows, report, row);
 }
 
+namespace {
+
+// Whether any of the 8 bytes of `word` is an LF.
+inline bool holds_lf(std::uint64_t word) {
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+}  // namespace
+
+int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row) {
+    // read_line takes a line from what is at hand when the input has ended
+    // or a whole window is at hand; else it reads first.
+    if (in.ended || in.line_offset != 0) return 0;
+    const int first = row;
+    for (; row < DAYS; ++row) {
+        const std::size_t available = in.len - in.pos;
+        if (available < ROW_END + 2 || (!in.at_eof && available < LINE_WINDOW)) break;
+        const unsigned char* p = in.data + in.pos;
+        // The line ends right after its ROW_END characters, in CR LF or in
+        // an LF with no CR before it (with one, the text is a character shorter).
+        std::size_t taken;
+        if (p[ROW_END] == '\r' && p[ROW_END + 1] == '\n')
+            taken = ROW_END + 2;
+        else if (p[ROW_END] == '\n' && p[ROW_END - 1] != '\r')
+            taken = ROW_END + 1;
+        else
+            break;
+        // And no LF stands before: not in the label, not in a field of a
+        // common shape (blanks, digits and a point) but for its attribute.
+        const LabelWords w = words_of(p);
+        unsigned lf = holds_lf(w.label) | holds_lf(w.tail);
+        for (std::size_t m = 0; m < MONTHS; ++m) lf |= p[FIRST_FIELD + FIELD_WIDTH * m + VALUE_TEXT_WIDTH] == '\n';
+        if (lf != 0) break;
+        if (rows.decode_row(p + FIRST_FIELD, table.value[row], table.attribute[row]) != 0) break;
+        rows.labels[row] = w.label;
+        rows.tails[row] = w.tail;
+        rows.row_lines[row] = in.line_number;
+        in.pos += taken;
+        ++in.line_number;
+    }
+    return row - first;
+}
+
 void blank_rows_except(YearTable& table, std::uint32_t placed) {
     for (std::uint32_t missing = ~placed & ALL_DAYS; missing != 0; missing &= missing - 1) {
         const int d = std::countr_zero(missing);

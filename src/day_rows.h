@@ -76,6 +76,14 @@ bool day_exists(int year, int month, int day);
 // Decodes `line` as the row of day `row` + 1, keeping its label.
 void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageReport& report, int row);
 
+// The rows read where counting puts them: takes the plain rows that come
+// next, from the row of day `row` + 1 on, while they last and up to day 31's:
+// lines of ROW_END characters whose every field is of a common shape. Each is
+// read, line and all, as read_line and decode_row_line read it, with nothing
+// to note, in one step; returns how many it took. Any other line is left to
+// those two.
+int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row);
+
 // Blanks the rows of the days not in `placed`.
 void blank_rows_except(YearTable& table, std::uint32_t placed);
 

@@ -461,8 +461,14 @@ int read_day_rows(SourceStream& in, YearTable& table, PageReader& reader) {
     rows.short_rows = 0;
     int read = 0;
     Line line;
-    for (; read < DAYS && next_line(in, line, reader.report); ++read)
+    while (read < DAYS) {
+        // Nearly every row is plain: taken in one step. Any other is read
+        // as a line and decoded field by field where it needs it.
+        read += take_plain_rows(in, table, rows, read);
+        if (read == DAYS || !next_line(in, line, reader.report)) break;
         decode_row_line(line, table, rows, reader.report, read);
+        ++read;
+    }
     rows.placed = read == DAYS ? ALL_DAYS : (1u << read) - 1;
     if (read < DAYS) blank_rows_except(table, rows.placed);
     return read;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -629,4 +631,133 @@ TEST(ReadYearPage, FindReadsNoRuleLineAsTheLastRowOfUnlabelledRows) {
     EXPECT_EQ(table->year, 1993);
     EXPECT_EQ(reader.rows.placed, (1u << 31) - 1);
     EXPECT_EQ(read_year_page(*in, *table, reader), PAGE_NONE);
+}
+
+namespace {
+
+// The day rows as read line by line: each line read, then decoded.
+int rows_line_by_line(SourceStream& in, YearTable& table, PageReader& reader) {
+    table.dashes = false;
+    reader.rows.short_rows = 0;
+    int read = 0;
+    Line line;
+    for (; read < DAYS && read_line(in, line); ++read) decode_row_line(line, table, reader.rows, reader.report, read);
+    return read;
+}
+
+// A stream over `bytes`, from memory or through a file (then refilled
+// block by block), at its line `skip` + 1.
+struct RowSource {
+    std::unique_ptr<SourceStream> in = std::make_unique<SourceStream>();
+    std::FILE* file = nullptr;
+    RowSource(const std::string& bytes, bool through_a_file, int skip) {
+        if (through_a_file) {
+            file = std::tmpfile();
+            EXPECT_NE(file, nullptr);
+            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::rewind(file);
+            source_from_file(*in, file);
+        } else {
+            source_from_memory(*in, bytes.data(), bytes.size());
+        }
+        Line line;
+        for (int i = 0; i < skip; ++i) EXPECT_TRUE(read_line(*in, line));
+    }
+    ~RowSource() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+// Nearly every day row is taken in one step; every row must come out as
+// reading its line and decoding it gives, whatever the row holds, however it
+// ends, and wherever the text at hand ends (a block of the file, or the end of
+// the source).
+TEST(ReadDayRows, TakesEachRowAsReadingItsLineWould) {
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r\r\n", "\r", "\n\r", ""};
+    const std::string odd_fields[] = {"   ---- ", "   ****x", "  12,5  ", "   1.0\n ", "\n  1.0  ",
+                                      "   1.0 \r", "   2.5\n",  "\n\n\n\n\n\n\n\n", "   -1.0 "};
+    const char attributes[] = {' ', 'k', 'g', 'e', '\n', '\r', '\0'};
+    for (int trial = 0; trial < 1500; ++trial) {
+        const bool through_a_file = trial % 3 != 0;
+        // Lines before the rows, so that a block of the file ends anywhere among them.
+        std::string bytes;
+        int lead = 0;
+        const std::size_t lead_bytes = through_a_file ? SOURCE_BLOCK - 36 * (ROW_END + 2) + pick(38 * (ROW_END + 2)) : pick(200);
+        while (bytes.size() < lead_bytes) {
+            bytes += std::string(pick(120), 'x') + "\r\n";
+            ++lead;
+        }
+        for (int d = 1; d <= DAYS; ++d) {
+            std::string row(3, ' ');
+            row += std::to_string(d);
+            row += '.';
+            row.resize(FIRST_FIELD, ' ');
+            for (std::size_t m = 0; m < MONTHS; ++m) {
+                char field[16];
+                std::snprintf(field, sizeof field, "%7.1f", static_cast<double>(pick(100000)) / 10);
+                row += pick(8) == 0 ? std::string(FIELD_WIDTH, ' ') : std::string(field) + attributes[pick(4)];
+            }
+            if (pick(3) == 0) {
+                switch (pick(9)) {
+                    case 0: row.resize(ROW_END - 1 - pick(4)); break;                  // short
+                    case 1: row += std::string(1 + pick(3), 'y'); break;              // longer
+                    case 2: row[pick(ROW_END)] = pick(2) != 0 ? '\n' : '\r'; break;  // a line end inside
+                    case 3: row.replace(FIRST_FIELD + FIELD_WIDTH * pick(MONTHS), FIELD_WIDTH, odd_fields[pick(9)]); break;
+                    case 4: row[FIRST_FIELD + FIELD_WIDTH * pick(MONTHS) + VALUE_TEXT_WIDTH] = attributes[pick(7)]; break;
+                    case 5: row += std::string(LINE_LIMIT + pick(3), 'z'); break;  // a long line
+                    case 6: row[pick(FIRST_FIELD)] = static_cast<char>(pick(256)); break;
+                    case 7: row = std::string(LINE_LIMIT, 'z') + row; break;  // a row as the last piece of a line
+                    default: row[ROW_END - 1] = '\r'; break;                 // a CR before the line's end
+                }
+            }
+            bytes += row + (pick(4) == 0 ? ends[pick(8)] : "\r\n");
+        }
+        bytes += "after the rows\r\n";
+        // The source may end anywhere among the last rows.
+        if (pick(4) == 0) bytes.resize(bytes.size() - pick(8 * (ROW_END + 2)));
+
+        RowSource taken(bytes, through_a_file, lead), line_by_line(bytes, through_a_file, lead);
+        auto table_a = std::make_unique<YearTable>(), table_b = std::make_unique<YearTable>();
+        PageReader a = fresh_reader(), b = fresh_reader();
+        const int read = read_day_rows(*taken.in, *table_a, a);
+        ASSERT_EQ(read, rows_line_by_line(*line_by_line.in, *table_b, b)) << "trial " << trial;
+        for (int r = 0; r < read; ++r) {
+            for (int m = 0; m < MONTHS; ++m) {
+                ASSERT_EQ(table_a->value[r][m], table_b->value[r][m]) << "trial " << trial << ", row " << r;
+                ASSERT_EQ(table_a->attribute[r][m], table_b->attribute[r][m]) << "trial " << trial << ", row " << r;
+            }
+            ASSERT_EQ(a.rows.labels[r], b.rows.labels[r]) << "trial " << trial;
+            ASSERT_EQ(a.rows.tails[r], b.rows.tails[r]) << "trial " << trial;
+            ASSERT_EQ(a.rows.row_lines[r], b.rows.row_lines[r]) << "trial " << trial;
+            if (a.rows.short_rows >> r & 1u) {
+                ASSERT_EQ(a.rows.short_from[r], b.rows.short_from[r]);
+            }
+        }
+        ASSERT_EQ(a.rows.short_rows, b.rows.short_rows) << "trial " << trial;
+        ASSERT_EQ(table_a->dashes, table_b->dashes) << "trial " << trial;
+        // What the rows showed; a line read in pieces is noted only by the reader.
+        for (int k = 0; k < FINDING_KINDS; ++k)
+            if (k != FINDING_LONG_LINE) {
+                ASSERT_EQ(a.report.count[k], b.report.count[k]) << "trial " << trial << ", kind " << k;
+            }
+        // And the stream stands at the same place, with the same lines after it.
+        const SourceStream &sa = *taken.in, &sb = *line_by_line.in;
+        ASSERT_EQ(sa.pos, sb.pos) << "trial " << trial;
+        ASSERT_EQ(sa.len, sb.len) << "trial " << trial;
+        ASSERT_EQ(sa.line_number, sb.line_number) << "trial " << trial;
+        ASSERT_EQ(sa.line_offset, sb.line_offset) << "trial " << trial;
+        Line la, lb;
+        bool more = true;
+        while (more) {
+            more = read_line(*taken.in, la);
+            ASSERT_EQ(more, read_line(*line_by_line.in, lb));
+            if (more) {
+                ASSERT_EQ(std::string(la.text, la.text + la.length), std::string(lb.text, lb.text + lb.length));
+            }
+        }
+    }
 }
