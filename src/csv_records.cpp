@@ -65,20 +65,31 @@ char* put_long_tenths(char* p, std::int64_t tenths) {
     return end;
 }
 
+// The usual values, below 100: each tenths' seven characters and a blank.
+constexpr int SHORT_TENTHS = 1000;
+struct ShortTenths {
+    char text[SHORT_TENTHS][8];
+};
+constexpr ShortTenths make_short_tenths() {
+    ShortTenths t{};
+    for (int v = 0; v < SHORT_TENTHS; ++v) {
+        char* p = t.text[v];
+        for (int i = 0; i < 8; ++i) p[i] = ' ';
+        const int whole = v / 10;
+        if (whole >= 10) p[3] = static_cast<char>('0' + whole / 10);
+        p[4] = static_cast<char>('0' + whole % 10);
+        p[5] = '.';
+        p[6] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}
+constexpr ShortTenths SHORT_TENTHS_TEXT = make_short_tenths();
+
 // "%7.1lf" of tenths >= 0: one decimal, right-aligned in at least 7 characters.
 inline char* put_tenths(char* p, std::int64_t tenths) {
-    if (tenths >= 1000) return put_long_tenths(p, tenths);
-    // The usual value, below 100: blanks first, in one store of 8
-    // (RECORD_ROOM allows the one too many), then its digits over them.
-    std::memcpy(p, "        ", 8);
-    const auto t = static_cast<std::uint32_t>(tenths);
-    const std::uint32_t whole = t / 10;
-    if (whole >= 10)
-        std::memcpy(p + 3, DIGIT_PAIRS + 2 * whole, 2);
-    else
-        p[4] = static_cast<char>('0' + whole);
-    p[5] = '.';
-    p[6] = static_cast<char>('0' + (t - 10 * whole));
+    if (tenths >= SHORT_TENTHS) return put_long_tenths(p, tenths);
+    // One store of 8 (RECORD_ROOM allows the one too many).
+    std::memcpy(p, SHORT_TENTHS_TEXT.text[tenths], 8);
     return p + 7;
 }
 
@@ -306,17 +317,26 @@ int daily_records(TargetStream& out, int year, const YearTable& table) {
             }
             std::memcpy(p, after_day, sizeof after_day);
             p += after_length;
-            if (cell_is_valid(v)) {
-                char* value = p;
-                p = put_tenths(p, v);
-                std::size_t value_length = static_cast<std::size_t>(p - value);
+            if (cell_is_valid(v) && v < SHORT_TENTHS) {
+                // The usual value: its text kept at hand for both places, in
+                // one store of 8 each, not read back from the block.
+                std::uint64_t text;
+                std::memcpy(&text, SHORT_TENTHS_TEXT.text[v], sizeof text);
+                std::memcpy(p, &text, sizeof text);
+                p += 7;
                 *p++ = ',';
                 p = put_attribute(p, table.attribute[d][m]);
                 *p++ = ',';
-                if (value_length == 7)  // the usual length, copied in one store of 8
-                    std::memcpy(p, value, 8);
-                else
-                    std::memcpy(p, value, value_length);
+                std::memcpy(p, &text, sizeof text);
+                p += 7;
+            } else if (cell_is_valid(v)) {
+                char* value = p;
+                p = put_long_tenths(p, v);
+                const auto value_length = static_cast<std::size_t>(p - value);
+                *p++ = ',';
+                p = put_attribute(p, table.attribute[d][m]);
+                *p++ = ',';
+                std::memcpy(p, value, value_length);
                 p += value_length;
             } else {
                 *p++ = ',';
