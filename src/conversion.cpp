@@ -214,7 +214,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
         // A link planted since is caught at the open, before anything is emptied.
         int error = 0;
         switch (open_target(target.c_str(), protect, dest.file, which, error, run.regular_target_only,
-                            &dest.removable, also)) {
+                            &dest.removable, also, run.target_folder_new)) {
             case TARGET_OPENED: break;
             case TARGET_IS_PROTECTED: return refuse_as_source(log, dest.name, others, which, own_first);
             case TARGET_NOT_REGULAR:

@@ -76,6 +76,7 @@ struct SourceRun {
     FileFacts facts;                   // what the run's look-up of the source told
     bool only_with_pages = false;  // a file found in a folder: no target, and a warning, unless a page begins in it
     bool regular_target_only = false;  // a target that is there must be a regular file: nothing waits on a FIFO
+    bool target_folder_new = false;    // the target's folder was made by this run: the target is most likely new
     TargetStream* combined = nullptr;  // -combine: the one table, its header written; the target is not opened
     std::string combined_name;         // its name, for a failed write
     FileIdentity combined_identity{};  // its identity, when known: no source may be it

@@ -135,27 +135,30 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     }
 
     std::string reason;
-    if (!create_folders(folder.c_str(), reason))
+    bool folder_new = false;
+    if (!create_folders(folder.c_str(), reason, &folder_new))
         return report_error(log, EXIT_NO_TARGET, "cannot create target folder", folder, reason);
     finish_warnings(log);
 
     ManyRun many;
     std::string made_last;  // the files of one folder come one after the other
+    bool made_last_new = false;
     convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
         run.regular_target_only = true;
         // The folders of a file found below a folder named are made as they come.
-        if (sources[i].below.find('/') != std::string::npos &&
-            targets[i].compare(0, targets[i].rfind('/'), made_last) != 0) {
+        const bool below = sources[i].below.find('/') != std::string::npos;
+        if (below && targets[i].compare(0, targets[i].rfind('/'), made_last) != 0) {
             const std::string made = targets[i].substr(0, targets[i].rfind('/'));
             std::string why;
             errno = 0;
-            if (!create_folders(made.c_str(), why)) {
+            if (!create_folders(made.c_str(), why, &made_last_new)) {
                 run.target_error = errno;
                 return report_error(own_log, EXIT_NO_TARGET, "cannot create target folder", made, why);
             }
             made_last = made;
         }
+        run.target_folder_new = below ? made_last_new : folder_new;
         return run_conversion(sources[i].path.c_str(), targets[i], settings, own_log, run);
     });
     return finish_many_run(many, log, folder);

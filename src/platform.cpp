@@ -235,10 +235,11 @@ bool is_directory(const char* name) {
     return std::filesystem::is_directory(std::filesystem::path(system_name(name)), ec);
 }
 
-bool create_folders(const char* name, std::string& reason) {
+bool create_folders(const char* name, std::string& reason, bool* made) {
     std::error_code ec;
     std::filesystem::path path(system_name(name));
-    std::filesystem::create_directories(path, ec);
+    const bool made_here = std::filesystem::create_directories(path, ec);
+    if (made != nullptr) *made = made_here && !ec;
     if (!ec && std::filesystem::is_directory(path, ec)) return true;
     reason = ec ? ec.message() : "Not a directory";
     return false;
@@ -313,7 +314,7 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only, bool* regular,
-                          const IdentityIndex* also) {
+                          const IdentityIndex* also, bool /*likely_new*/) {
     int fd = -1;
     error = _wsopen_s(&fd, system_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
                       _S_IREAD | _S_IWRITE);
@@ -387,9 +388,10 @@ bool is_directory(const char* name) {
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool create_folders(const char* name, std::string& reason) {
+bool create_folders(const char* name, std::string& reason, bool* made) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(name), ec);
+    const bool made_here = std::filesystem::create_directories(std::filesystem::path(name), ec);
+    if (made != nullptr) *made = made_here && !ec;
     if (!ec && is_directory(name)) return true;
     reason = ec ? ec.message() : "Not a directory";
     return false;
@@ -448,10 +450,21 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only, bool* regular,
-                          const IdentityIndex* also) {
-    // As fopen's "w" does, but without O_TRUNC: nothing is emptied before the
-    // file actually opened is known not to be protected. Where only a regular
-    // file will do, a FIFO without a reader fails at once instead of waiting.
+                          const IdentityIndex* also, bool likely_new) {
+    // A file made here ("x": it must not be there yet; "e" is O_CLOEXEC) is
+    // a new, empty regular file, none that is protected: nothing more is
+    // asked of it, where a walk into a new folder makes thousands.
+    if (likely_new) {
+        file = std::fopen(name, "wbxe");
+        if (file != nullptr) {
+            if (regular != nullptr) *regular = true;
+            return TARGET_OPENED;
+        }
+    }
+    // Else as fopen's "w" does, but without O_TRUNC: nothing is emptied before
+    // the file actually opened is known not to be protected. Where only a
+    // regular file will do, a FIFO without a reader fails at once instead of
+    // waiting.
     int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0), 0666);
     if (fd < 0) {
         error = errno;

@@ -80,10 +80,12 @@ enum TargetOpening {
 // from protect.size() into them. With `regular_only`, the open never waits (on
 // a FIFO without a reader) and anything but a regular file is refused.
 // `regular` tells whether the file opened is a regular file, which a run may
-// remove again.
+// remove again. With `likely_new` (its folder was made by this run), a new
+// file is made first, with nothing more to ask of it; only when one is there
+// already is it opened as above.
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only = false, bool* regular = nullptr,
-                          const IdentityIndex* also = nullptr);
+                          const IdentityIndex* also = nullptr, bool likely_new = false);
 
 // Whether `identity` is one of `protect` or, after them, of `also` (when
 // given), with `which` counted as open_target counts it.
@@ -111,8 +113,9 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
                  std::string& reason);
 
 // Creates the folder `name` with every folder above it that is missing.
-// Returns false, with the reason, when it cannot.
-bool create_folders(const char* name, std::string& reason);
+// Returns false, with the reason, when it cannot; `made` tells whether `name`
+// was made here (it was not there before).
+bool create_folders(const char* name, std::string& reason, bool* made = nullptr);
 
 // Whether `c` separates the parts of a path here: '/', and '\\' on Windows too.
 bool is_path_separator(char c);

@@ -73,7 +73,6 @@ TEST_F(TargetOpening, AFileIsKnownThroughEveryNameAndLink) {
 
 TEST_F(TargetOpening, AProtectedFileIsLeftAsItWasAndAnyOtherIsEmptied) {
     write("source.tab", "the source's bytes");
-    write("old.csv", "an earlier target");
     FileIdentity source{}, unrelated{};
     ASSERT_TRUE(file_identity(path("source.tab").c_str(), source));
     write("unrelated.tab", "x");
@@ -82,40 +81,55 @@ TEST_F(TargetOpening, AProtectedFileIsLeftAsItWasAndAnyOtherIsEmptied) {
     fs::create_hard_link(path("source.tab"), path("hard.csv"));
     std::vector<std::string> protected_names{"source.tab", "hard.csv"};
     if (link("source.tab", "planted.csv")) protected_names.push_back("planted.csv");
-    for (const std::string& name : protected_names) {
-        SCOPED_TRACE(name);
-        std::FILE* file = nullptr;
-        std::size_t which = 9;
-        int error = 0;
-        EXPECT_EQ(open_target(path(name.c_str()).c_str(), protect, file, which, error), TARGET_IS_PROTECTED);
-        EXPECT_EQ(file, nullptr);
-        EXPECT_EQ(which, 1u);
-        EXPECT_EQ(read("source.tab"), "the source's bytes");
-        // A run's sources, indexed, are protected after those listed, and counted on from them.
-        const IdentityIndex run_sources = index_identities({unrelated, unrelated, source});
-        which = 9;
-        EXPECT_EQ(open_target(path(name.c_str()).c_str(), {unrelated}, file, which, error, false, nullptr,
-                              &run_sources),
-                  TARGET_IS_PROTECTED);
-        EXPECT_EQ(which, 3u);
-        EXPECT_EQ(read("source.tab"), "the source's bytes");
-    }
-    for (const char* name : {"old.csv", "new.csv"}) {
-        SCOPED_TRACE(name);
+    // A target expected to be new (its folder made by the run) may be there
+    // all the same: it is then opened as any other.
+    for (const bool likely_new : {false, true}) {
+        SCOPED_TRACE(likely_new ? "likely new" : "may be there");
+        for (const std::string& name : protected_names) {
+            SCOPED_TRACE(name);
+            std::FILE* file = nullptr;
+            std::size_t which = 9;
+            int error = 0;
+            EXPECT_EQ(open_target(path(name.c_str()).c_str(), protect, file, which, error, false, nullptr, nullptr,
+                                  likely_new),
+                      TARGET_IS_PROTECTED);
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(which, 1u);
+            EXPECT_EQ(read("source.tab"), "the source's bytes");
+            // A run's sources, indexed, are protected after those listed, and counted on from them.
+            const IdentityIndex run_sources = index_identities({unrelated, unrelated, source});
+            which = 9;
+            EXPECT_EQ(open_target(path(name.c_str()).c_str(), {unrelated}, file, which, error, false, nullptr,
+                                  &run_sources, likely_new),
+                      TARGET_IS_PROTECTED);
+            EXPECT_EQ(which, 3u);
+            EXPECT_EQ(read("source.tab"), "the source's bytes");
+        }
+        write("old.csv", "an earlier target");
+        const std::string made = likely_new ? "new-likely.csv" : "new.csv";
+        for (const std::string& name : {std::string("old.csv"), made}) {
+            SCOPED_TRACE(name);
+            std::FILE* file = nullptr;
+            std::size_t which = 0;
+            int error = 0;
+            bool regular = false;
+            ASSERT_EQ(open_target(path(name.c_str()).c_str(), protect, file, which, error, true, &regular, nullptr,
+                                  likely_new),
+                      TARGET_OPENED);
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(regular);
+            EXPECT_GE(std::fputs("csv", file), 0);
+            EXPECT_EQ(std::fclose(file), 0);
+            EXPECT_EQ(read(name.c_str()), "csv");
+        }
         std::FILE* file = nullptr;
         std::size_t which = 0;
         int error = 0;
-        ASSERT_EQ(open_target(path(name).c_str(), protect, file, which, error), TARGET_OPENED);
-        ASSERT_NE(file, nullptr);
-        EXPECT_GE(std::fputs("csv", file), 0);
-        EXPECT_EQ(std::fclose(file), 0);
-        EXPECT_EQ(read(name), "csv");
+        EXPECT_EQ(open_target(path("no/such/folder.csv").c_str(), protect, file, which, error, false, nullptr, nullptr,
+                              likely_new),
+                  TARGET_OPEN_FAILED);
+        EXPECT_NE(error, 0);
     }
-    std::FILE* file = nullptr;
-    std::size_t which = 0;
-    int error = 0;
-    EXPECT_EQ(open_target(path("no/such/folder.csv").c_str(), protect, file, which, error), TARGET_OPEN_FAILED);
-    EXPECT_NE(error, 0);
 }
 
 }  // namespace
