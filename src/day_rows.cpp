@@ -226,10 +226,10 @@ void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageRepo
 
 namespace {
 
-// Whether any of the 8 bytes of `word` is an LF.
-inline bool holds_lf(std::uint64_t word) {
+// Not zero when any of the 8 bytes of `word` is an LF.
+inline std::uint64_t lf_in(std::uint64_t word) {
     const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
-    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row) 
         // And no LF stands before: not in the label, not in a field of a
         // common shape (blanks, digits and a point) but for its attribute.
         const LabelWords w = words_of(p);
-        unsigned lf = holds_lf(w.label) | holds_lf(w.tail);
+        std::uint64_t lf = lf_in(w.label) | lf_in(w.tail);
         for (std::size_t m = 0; m < MONTHS; ++m) lf |= p[FIRST_FIELD + FIELD_WIDTH * m + VALUE_TEXT_WIDTH] == '\n';
         if (lf != 0) break;
         if (rows.decode_row(p + FIRST_FIELD, table.value[row], table.attribute[row]) != 0) break;
