@@ -235,13 +235,11 @@ inline std::uint64_t lf_in(std::uint64_t word) {
 }  // namespace
 
 int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row) {
-    // read_line takes a line from what is at hand when the input has ended
-    // or a whole window is at hand; else it reads first.
+    // Only where read_line would take the line from what is at hand.
     if (in.ended || in.line_offset != 0) return 0;
     const int first = row;
     for (; row < DAYS; ++row) {
-        const std::size_t available = in.len - in.pos;
-        if (available < ROW_END + 2 || (!in.at_eof && available < LINE_WINDOW)) break;
+        if (!window_at_hand(in) || in.len - in.pos < ROW_END + 2) break;
         const unsigned char* p = in.data + in.pos;
         // The line ends right after its ROW_END characters, in CR LF or in
         // an LF with no CR before it (with one, the text is a character shorter).

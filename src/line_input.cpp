@@ -156,7 +156,7 @@ bool back_to_start(SourceStream& in, const SourceStart& start) {
 }
 
 int source_fill(SourceStream& in) {
-    while (!in.at_eof && in.len - in.pos < LINE_WINDOW) {
+    while (!window_at_hand(in)) {
         // Keep the text from the mark on, as long as it fits its room.
         if (in.mark.pos != NO_MARK && in.pos - in.mark.pos > MARK_ROOM) in.mark.pos = NO_MARK;
         std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
@@ -188,7 +188,7 @@ int source_fill(SourceStream& in) {
 
 bool read_line_piece(SourceStream& in, Line& line) {
     if (in.ended) return false;
-    if (!in.at_eof && in.len - in.pos < LINE_WINDOW) source_fill(in);
+    if (!window_at_hand(in)) source_fill(in);
     if (take_whole_line(in, line)) return true;
     const unsigned char* p = in.data + in.pos;
     std::size_t available = in.len - in.pos;

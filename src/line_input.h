@@ -87,6 +87,10 @@ bool back_to_start(SourceStream& in, const SourceStart& start);
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);
 
+// Whether the next line piece can be taken without a read first: the input
+// has ended, or a whole window of text (a piece and the byte after it) is at hand.
+inline bool window_at_hand(const SourceStream& in) { return in.at_eof || in.len - in.pos >= LINE_WINDOW; }
+
 // Takes the next line piece when it is a whole line whose LF is at hand (the
 // window of data the reads keep ahead); returns false, taking nothing, else.
 inline bool take_whole_line(SourceStream& in, Line& line) {
@@ -112,7 +116,7 @@ bool read_line_piece(SourceStream& in, Line& line);
 // has ended, or a read failed (then `in.error` is set). Inline for the line
 // nearly every read gives: a whole one, with its LF at hand.
 inline bool read_line(SourceStream& in, Line& line) {
-    if (!in.ended && (in.at_eof || in.len - in.pos >= LINE_WINDOW) && take_whole_line(in, line)) return true;
+    if (!in.ended && window_at_hand(in) && take_whole_line(in, line)) return true;
     return read_line_piece(in, line);
 }
 
