@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "test_source.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -19,24 +21,11 @@ using namespace std::string_literals;
 // The lines of `bytes`, read from memory, or through a file, so that blocks
 // are refilled part-way.
 std::vector<std::string> lines_of(const std::string& bytes, bool through_a_file) {
-    auto in = std::make_unique<SourceStream>();
-    std::FILE* f = nullptr;
-    if (through_a_file) {
-        f = std::tmpfile();
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::rewind(f);
-        source_from_file(*in, f);
-    } else {
-        source_from_memory(*in, bytes.data(), bytes.size());
-    }
+    TestSource source(bytes, through_a_file);
     std::vector<std::string> lines;
     Line line;
-    while (read_line(*in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
-    EXPECT_EQ(in->error, 0);
-    if (f != nullptr) {
-        EXPECT_EQ(std::fclose(f), 0);
-    }
+    while (read_line(*source.in, line)) lines.emplace_back(reinterpret_cast<const char*>(line.text), line.length);
+    EXPECT_EQ(source.in->error, 0);
     return lines;
 }
 
@@ -122,19 +111,12 @@ struct ReadThrough {
 // `told_size`: the size a file is said to have had when it was opened, -1 for none.
 ReadThrough read_through(const std::string& bytes, bool through_a_file, std::int64_t told_size = -1) {
     ReadThrough seen{};
-    auto in = std::make_unique<SourceStream>();
-    std::FILE* f = nullptr;
+    TestSource source(bytes, through_a_file);
+    SourceStream* in = source.in.get();
     if (through_a_file) {
-        f = std::tmpfile();
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::rewind(f);
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        source_from_file(*in, f);
+        std::setvbuf(source.file, nullptr, _IONBF, 0);
         if (told_size >= 0) source_size_known(*in, told_size);
         EXPECT_EQ(source_fill(*in), 0);
-    } else {
-        source_from_memory(*in, bytes.data(), bytes.size());
     }
     Line line;
     for (int n = 1; read_line(*in, line); ++n) {
@@ -150,9 +132,6 @@ ReadThrough read_through(const std::string& bytes, bool through_a_file, std::int
     seen.ended_by_ctrl_z = after_end_of_text(*in, seen.after);
     seen.error = in->error;
     seen.bytes_read = in->bytes_read;
-    if (f != nullptr) {
-        EXPECT_EQ(std::fclose(f), 0);
-    }
     return seen;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "page_builder.h"
+#include "test_source.h"
 
 namespace {
 
@@ -645,26 +646,11 @@ int rows_line_by_line(SourceStream& in, YearTable& table, PageReader& reader) {
     return read;
 }
 
-// A stream over `bytes`, from memory or through a file (then refilled
-// block by block), at its line `skip` + 1.
-struct RowSource {
-    std::unique_ptr<SourceStream> in = std::make_unique<SourceStream>();
-    std::FILE* file = nullptr;
-    RowSource(const std::string& bytes, bool through_a_file, int skip) {
-        if (through_a_file) {
-            file = std::tmpfile();
-            EXPECT_NE(file, nullptr);
-            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-            std::rewind(file);
-            source_from_file(*in, file);
-        } else {
-            source_from_memory(*in, bytes.data(), bytes.size());
-        }
+// A stream over `bytes`, at its line `skip` + 1.
+struct RowSource : TestSource {
+    RowSource(const std::string& bytes, bool through_a_file, int skip) : TestSource(bytes, through_a_file) {
         Line line;
         for (int i = 0; i < skip; ++i) EXPECT_TRUE(read_line(*in, line));
-    }
-    ~RowSource() {
-        if (file != nullptr) std::fclose(file);
     }
 };
 
