@@ -167,6 +167,7 @@ struct OpenTarget {
     TargetStream* out = nullptr;
     std::string name;           // as messages name it
     bool removable = false;     // a regular file opened here: an interruption removes it
+    std::uint64_t records_from = 0;  // where the source's records begin in what `out` writes
 };
 
 ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const RunSources* sources,
@@ -194,6 +195,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
                                 "the combined table " + printable(run.combined_name) + " is that file");
         dest.name = run.combined_name;
         run.combined->record_prefix = run.prefix;
+        dest.records_from = run.combined->flushed + run.combined->used;
         return EXIT_CONVERTED;
     }
     if (target == STANDARD_STREAM) {
@@ -229,12 +231,48 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     std::setvbuf(dest.file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*dest.out, dest.file);
     write_header(*dest.out, settings.mode);
+    dest.records_from = dest.out->flushed + dest.out->used;
     return EXIT_CONVERTED;
+}
+
+// What is done with the records of a source whose gzip data proved damaged:
+// zlib hands out a member's bytes before its check sum is compared at its
+// end, so they may be wrong. None is kept where they can be taken back: a
+// target file opened here is removed once closed (`remove_after` is set), the
+// records not yet written are dropped, and the table of a run of many is cut
+// back to where they began; what a stream took already is told. Returns the
+// words for the error line.
+std::string take_back_records(OpenTarget& dest, const SourceRun& run, bool& remove_after) {
+    TargetStream& out = *dest.out;
+    const std::string why = ", as records unpacked from damaged data may be wrong";
+    if (dest.removable) {
+        remove_after = true;
+        out.used = 0;
+        return "the target " + printable(dest.name) + " is removed" + why;
+    }
+    const bool table = run.combined != nullptr;
+    if (out.flushed <= dest.records_from) {
+        out.used = static_cast<std::size_t>(dest.records_from - out.flushed);
+        return table ? "its records are taken back from the table " + printable(dest.name) + why
+                     : "none of its records is written to " + printable(dest.name) + why;
+    }
+    if (table && run.combined_known && out.error == 0) {
+        if (const int error = cut_file_at(out.file, dest.records_from); error != 0) {
+            out.error = error;
+            return "its records could not be taken back from the table " + printable(dest.name) + " (" +
+                   reason_of(error) + ")" + why;
+        }
+        out.flushed = dest.records_from;
+        out.used = 0;
+        return "its records are taken back from the table " + printable(dest.name) + why;
+    }
+    return printable(dest.name) + " took " + std::to_string(out.flushed - dest.records_from) +
+           " bytes of its records already, which cannot be taken back" + why;
 }
 
 // Writes what is collected and closes a target opened for the run; returns
 // the errno of a failed close, 0 when it did not fail.
-int close_run_target(OpenTarget& dest, ConvertResult result) {
+int close_run_target(OpenTarget& dest, ConvertResult result, bool to_be_removed) {
     TargetStream& out = *dest.out;
     if (dest.file == nullptr) {
         out.record_prefix = {};  // the one table goes on with the next source
@@ -242,7 +280,8 @@ int close_run_target(OpenTarget& dest, ConvertResult result) {
     }
     if (result != CONVERT_WRITE_FAILED) target_finish(out);
     // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
-    if (dest.removable) target_finished();
+    // A target to be removed stays registered until it is gone.
+    if (dest.removable && !to_be_removed) target_finished();
     errno = 0;
     const int failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
     return failed != 0 ? (errno != 0 ? errno : EIO) : 0;
@@ -250,8 +289,8 @@ int close_run_target(OpenTarget& dest, ConvertResult result) {
 
 // What the run came to: the one error line of a failure, and its status.
 ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSource& src, SourceStream& in,
-                          const OpenTarget& dest, int close_error, const Settings& settings, SourceRun& run,
-                          MessageLog& log) {
+                          const OpenTarget& dest, int close_error, const std::string& taken_back,
+                          const Settings& settings, SourceRun& run, MessageLog& log) {
     const TargetStream& out = *dest.out;
     if (result == CONVERT_WRITE_FAILED || out.error) {
         run.target_error = out.error;
@@ -271,10 +310,12 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
         if (now.regular && now.size < src.facts.size)
             return report_error(log, EXIT_NO_SOURCE, "source changed while it was read", src.name,
                                 "it holds " + std::to_string(now.size) + " bytes now and held " +
-                                    std::to_string(src.facts.size) + " when it was opened; pages may be missing");
+                                    std::to_string(src.facts.size) + " when it was opened; pages may be missing" +
+                                    (taken_back.empty() ? "" : "; " + taken_back));
     }
-    if (result == CONVERT_READ_FAILED)
-        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name, read_failure(in));
+    if (result == CONVERT_READ_FAILED || !taken_back.empty())
+        return report_error(log, EXIT_NO_SOURCE, "cannot read source", src.name,
+                            read_failure(in) + (taken_back.empty() ? "" : "; " + taken_back));
     if (in.gzip && gzip_trailing_at(*in.gzip) >= 0)
         warn_at_line(log, in.line_number,
                      "the bytes from offset " + std::to_string(gzip_trailing_at(*in.gzip)) +
@@ -364,6 +405,17 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
         if (!first_read) first = read_year_page(*in, *table, *reader);
         result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates);
     }
-    const int close_error = close_run_target(dest, result);
-    return report_outcome(result, cut, src, *in, dest, close_error, settings, run, log);
+    // Records unpacked from damaged gzip data are not kept where they can be taken back.
+    std::string taken_back;
+    bool remove_target = false;
+    if (in->gzip && gzip_damaged(*in->gzip) && result != CONVERT_WRITE_FAILED && !out->error)
+        taken_back = take_back_records(dest, run, remove_target);
+    const int close_error = close_run_target(dest, result, remove_target);
+    if (remove_target) {
+        if (const int error = remove_file(target.c_str()); error != 0)
+            taken_back = "the target " + printable(dest.name) + " could not be removed (" + reason_of(error) +
+                         "); records unpacked from damaged data may be wrong";
+        target_finished();
+    }
+    return report_outcome(result, cut, src, *in, dest, close_error, taken_back, settings, run, log);
 }

@@ -158,6 +158,7 @@ void target_to_file(TargetStream& out, std::FILE* file) {
     out.sink = nullptr;
     out.used = 0;
     out.error = 0;
+    out.flushed = 0;
     out.record_prefix = {};
 }
 
@@ -166,6 +167,7 @@ void target_to_string(TargetStream& out, std::string& sink) {
     out.sink = &sink;
     out.used = 0;
     out.error = 0;
+    out.flushed = 0;
     out.record_prefix = {};
 }
 
@@ -177,6 +179,7 @@ int target_flush(TargetStream& out) {
         } else {
             out.sink->append(out.block, out.used);
         }
+        if (out.error == 0) out.flushed += out.used;
     }
     out.used = 0;  // after a failure nothing more is written
     return out.error;

@@ -21,6 +21,7 @@ struct TargetStream {
     std::string* sink;
     std::size_t used;   // bytes collected in `block`
     int error;          // errno of the first failed write, 0 when none failed
+    std::uint64_t flushed;  // bytes handed to the file (or sink) so far; `used` more are collected
     std::string_view record_prefix;  // a combined table's SOURCE and comma, before every record (see convert_pages)
     char block[TARGET_BLOCK + RECORD_ROOM];
 };

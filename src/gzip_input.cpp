@@ -22,6 +22,7 @@ struct GzipInput {
     bool started;      // inflateInit2 done
     bool in_member;    // a member is begun and not ended
     bool file_ended;   // no more bytes come from the file
+    bool damaged;      // a read met damaged data
     std::FILE* file;
     std::int64_t packed_read;   // bytes of the file taken into `packed` so far
     std::int64_t trailing_at;   // where bytes that begin no member start, -1 when none did
@@ -46,6 +47,7 @@ GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n
     g.file = file;
     g.in_member = false;
     g.file_ended = false;
+    g.damaged = false;
     g.packed_read = static_cast<std::int64_t>(n);
     g.trailing_at = -1;
     std::memcpy(g.packed, first, n);
@@ -58,6 +60,8 @@ GzipSource start_gzip(std::FILE* file, const unsigned char* first, std::size_t n
 }
 
 std::int64_t gzip_trailing_at(const GzipInput& gzip) { return gzip.trailing_at; }
+
+bool gzip_damaged(const GzipInput& gzip) { return gzip.damaged; }
 
 namespace {
 
@@ -137,6 +141,7 @@ GzipResult gzip_read(GzipInput& g, unsigned char* to, std::size_t n, std::size_t
                 reason = status == Z_DATA_ERROR && g.z.msg != nullptr && std::strcmp(g.z.msg, "incorrect data check") == 0
                              ? "gzip data is damaged: its check sum does not match"
                              : "gzip data is damaged: it is not what gzip writes";
+                g.damaged = true;
                 return GZIP_DAMAGED;
         }
     }

@@ -28,6 +28,11 @@ enum GzipResult : int {
     GZIP_CUT,            // the file ends inside a member
 };
 
+// Whether a read met data that gzip does not write, or a member whose check
+// sum or length did not match: what was unpacked from that member before may
+// be wrong, as zlib hands out its bytes before the check at the member's end.
+bool gzip_damaged(const GzipInput& gzip);
+
 // Where bytes after the last member that begin no member start, as an offset
 // in the file; -1 when there are none. They are not read.
 std::int64_t gzip_trailing_at(const GzipInput& gzip);

@@ -247,6 +247,14 @@ bool create_folders(const char* name, std::string& reason, bool* made) {
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
+int remove_file(const char* name) { return _wremove(system_name(name).c_str()) == 0 ? 0 : (errno != 0 ? errno : EIO); }
+
+int cut_file_at(std::FILE* file, std::uint64_t size) {
+    const int error = _chsize_s(_fileno(file), static_cast<__int64>(size));
+    if (error != 0) return error;
+    return _fseeki64(file, static_cast<__int64>(size), SEEK_SET) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
 namespace {
 
 bool handle_identity(HANDLE handle, FileIdentity& identity) {
@@ -398,6 +406,13 @@ bool create_folders(const char* name, std::string& reason, bool* made) {
 }
 
 bool is_path_separator(char c) { return c == '/'; }
+
+int remove_file(const char* name) { return unlink(name) == 0 ? 0 : errno; }
+
+int cut_file_at(std::FILE* file, std::uint64_t size) {
+    if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) return errno;
+    return fseeko(file, static_cast<off_t>(size), SEEK_SET) == 0 ? 0 : errno;
+}
 
 namespace {
 

@@ -117,6 +117,13 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
 // was made here (it was not there before).
 bool create_folders(const char* name, std::string& reason, bool* made = nullptr);
 
+// Removes the file `name`. Returns 0, or the errno of the failure.
+int remove_file(const char* name);
+
+// Cuts the file that the unbuffered `file` writes to at `size` bytes, and
+// sets the next write there. Returns 0, or the errno of the failure.
+int cut_file_at(std::FILE* file, std::uint64_t size);
+
 // Whether `c` separates the parts of a path here: '/', and '\\' on Windows too.
 bool is_path_separator(char c);
 

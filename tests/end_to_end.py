@@ -2048,6 +2048,88 @@ class OneSafeRun(Case):
                     self.assertEqual(self.read("done.tab"), SAMPLE)
 
 
+class NothingLostWithoutAWord(Case):
+    """Runs of many where a file could be lost or written twice without a
+    word: each case checks the status, the line on standard error and the
+    bytes of every file afterwards."""
+
+    def files(self):
+        return OneSafeRun.files(self)
+
+    def expect_files(self, before, changed):
+        """Every file as it was before, but those in `changed` (a name to its
+        bytes now, None for gone)."""
+        expected = dict(before)
+        for name, data in changed.items():
+            if data is None:
+                expected.pop(name, None)
+            else:
+                expected[name] = data
+        self.assertEqual(self.files(), expected)
+
+    def own(self, source, *args):
+        return self.run_program(source, "-output", "-", *args).stdout
+
+    def test_no_record_from_damaged_gzip_data_is_left(self):
+        import gzip
+        # The check sum at the member's end is wrong: zlib hands out every
+        # byte before the check fails, and none of them may stay.
+        packed = bytearray(gzip.compress(SAMPLE, mtime=0))
+        packed[-6] ^= 0xFF
+        small = bytearray(gzip.compress(FIXTURE_FILLED, mtime=0))
+        small[-6] ^= 0xFF
+        reason = b"cannot read source: bad.tab.gz: gzip data is damaged: its check sum does not match; "
+        why = b", as records unpacked from damaged data may be wrong"
+        self.write("good.tab", FIXTURE_FILLED)
+        good_month = self.own("good.tab", "-evaluate", "month").split(b"\r\n", 1)[1]
+        header = b"DATE,P_MONTH,INVALID\r\n"
+        table_header = b"SOURCE," + header
+        cases = [  # the damaged source, the command line after the sources, the status, the line's end, the files made
+            (packed, ("bad.tab.gz", "-output", "bad.csv"), b"the target bad.csv is removed" + why, {}),
+            (packed, ("good.tab", "bad.tab.gz", "-output", "out/"), b"the target out/bad.csv is removed" + why,
+             {"out/good.csv": header + good_month}),
+            (small, ("good.tab", "bad.tab.gz", "-combine", "-output", "all.csv"),
+             b"its records are taken back from the table all.csv" + why,
+             {"all.csv": table_header + b"".join(b"good.tab," + r + b"\r\n" for r in good_month.split(b"\r\n")[:-1])}),
+            (small, ("bad.tab.gz", "-output", "-"), b"none of its records is written to standard output" + why, {}),
+        ]
+        for data, args, end, made in cases:
+            with self.subTest(args=args, size=len(data)):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                self.write("good.tab", FIXTURE_FILLED)
+                self.write("bad.tab.gz", bytes(data))
+                before = self.files()
+                result = self.run_program(*args, "-evaluate", "month")
+                self.assertEqual(result.returncode, 66, result.stderr)
+                self.assertIn(b"quorva2csv: " + reason + end + b"\n", result.stderr)
+                if args[-1] == "-":
+                    self.assertEqual(result.stdout, header)
+                self.expect_files(before, made)
+        # Records written to the table before the damage was found are cut off again; those after it follow.
+        shutil.rmtree(self.cwd)
+        os.mkdir(self.cwd)
+        self.write("good.tab", FIXTURE_FILLED)
+        self.write("again.tab", FIXTURE_FILLED)
+        self.write("bad.tab.gz", bytes(packed))
+        result = self.run_program("good.tab", "bad.tab.gz", "again.tab", "-combine", "-output", "all.csv")
+        self.assertEqual(result.returncode, 66, result.stderr)
+        self.assertIn(b"quorva2csv: " + reason + b"its records are taken back from the table all.csv" + why + b"\n",
+                      result.stderr)
+        good_day = self.own("good.tab").split(b"\r\n")
+        self.assertEqual(self.read("all.csv"), b"SOURCE," + good_day[0] + b"\r\n" + b"".join(
+            name + b"," + r + b"\r\n" for name in (b"good.tab", b"again.tab") for r in good_day[1:-1]))
+        # What a pipe took already is told, and the records around it stay whole.
+        result = self.run_program("good.tab", "bad.tab.gz", "again.tab", "-combine", "-output", "-", "-evaluate", "day")
+        self.assertEqual(result.returncode, 66, result.stderr)
+        self.assertRegex(result.stderr, rb"quorva2csv: cannot read source: bad.tab.gz: gzip data is damaged: its check "
+                                        rb"sum does not match; standard output took \d+ bytes of its records already, "
+                                        rb"which cannot be taken back, as records unpacked from damaged data may be "
+                                        rb"wrong\n")
+        self.assertTrue(result.stdout.endswith(b"".join(b"again.tab," + r + b"\r\n" for r in
+                                                        self.own("again.tab").split(b"\r\n")[1:-1])))
+
+
 class LargeInput(Case):
     @posix_only("FIFOs are POSIX files")
     def test_more_than_4_gib_through_a_fifo(self):
