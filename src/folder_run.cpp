@@ -33,6 +33,50 @@ std::string target_in(const std::string& folder, const std::string& name) {
     return names_folder(folder) ? folder + name : folder + "/" + name;
 }
 
+// Where a target's file will be, whatever names and links lead there: the
+// deepest folder above it that is there (links followed) by its identity,
+// and the path from that folder on, as names compare. Two targets with one
+// place are one file, whether their folders are there yet or not.
+struct TargetPlace {
+    FileIdentity folder{};
+    std::string rest;
+    bool operator<(const TargetPlace& o) const {
+        if (folder.volume != o.folder.volume) return folder.volume < o.folder.volume;
+        if (folder.index != o.folder.index) return folder.index < o.folder.index;
+        return rest < o.rest;
+    }
+};
+
+// The place of `path`; `known` keeps the places of the folders looked up, as
+// the targets of one folder follow each other.
+TargetPlace place_of(const std::string& path, std::map<std::string, TargetPlace>& known) {
+    // A link where the target goes is written through: its place is where it leads.
+    const std::string leads_to = link_destination(path);
+    std::size_t cut = leads_to.size();
+    while (cut > 0 && !is_path_separator(leads_to[cut - 1])) --cut;
+    std::string folder = leads_to.substr(0, cut), leaf = name_key(leads_to.substr(cut));
+    while (!folder.empty() && folder.size() > 1 && is_path_separator(folder.back())) folder.pop_back();
+    const std::string looked_up = folder.empty() ? "." : folder;
+    auto at = known.find(looked_up);
+    if (at == known.end()) {
+        TargetPlace place;
+        const FileFacts facts = path_facts(looked_up.c_str());
+        if (facts.folder) {
+            place.folder = facts.identity;
+        } else if (facts.exists || looked_up == "." || (looked_up.size() == 1 && is_path_separator(looked_up[0]))) {
+            place.rest = name_key(looked_up);  // no folder there: the target fails on its own
+        } else {
+            // Not there yet: the place of the folder it will be made in, and its name.
+            place = place_of(looked_up, known);
+            place.rest += "/";
+        }
+        at = known.emplace(looked_up, place).first;
+    }
+    TargetPlace place = at->second;
+    place.rest += leaf;
+    return place;
+}
+
 }  // namespace
 
 std::string folder_target_name(const std::string& source) {
@@ -85,6 +129,9 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     };
     std::vector<Refusal> refusals;
     std::map<std::string, std::size_t> first_with;
+    std::map<std::string, TargetPlace> known_places;
+    std::map<TargetPlace, std::size_t> places;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> target_files;  // the targets there already
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const ManySource& source = sources[i];
         if (file_name(source.path).empty()) continue;  // a folder: it fails on its own when converted
@@ -99,11 +146,32 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
         FileIdentity existing;
         std::size_t which = 0;
         // No target is there yet where the target folder is not.
-        if (target_folder.exists && file_identity(targets[i].c_str(), existing) &&
-            find_identity(existing, run_sources.index, which))
+        const bool there = target_folder.exists && file_identity(targets[i].c_str(), existing);
+        if (there && find_identity(existing, run_sources.index, which))
             refusals.push_back({"a target is one of the sources", source.path,
                                 "its target " + printable(targets[i]) + " is the source " +
                                     printable(run_sources.list[which].name),
+                                false});
+        if (!inserted) continue;  // told by its name already
+        // Targets of other names that are one file, through a link to a
+        // folder, a link to a file or a hard link: the second would empty
+        // what the first wrote.
+        // No link is there yet where the target folder is not.
+        if (!target_folder.exists) continue;
+        const auto [in_place, new_place] = places.emplace(place_of(targets[i], known_places), i);
+        bool one_file = !new_place;
+        std::size_t other = in_place->second;
+        if (there && !one_file) {
+            const auto [in_file, new_file] = target_files.emplace(std::pair(existing.volume, existing.index), i);
+            one_file = !new_file;
+            other = in_file->second;
+        }
+        if (one_file &&
+            (sources[other].below.empty() || page_begins_in(sources[other].path, settings)) &&
+            (source.below.empty() || page_begins_in(source.path, settings)))
+            refusals.push_back({"two sources give one target", sources[other].path + " and " + source.path,
+                                printable(targets[other]) + " and " + printable(targets[i]) +
+                                    " are one file: both would be written to it",
                                 false});
     }
     // A file named that is not there yet, or a link to where nothing is yet,

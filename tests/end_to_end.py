@@ -1755,6 +1755,21 @@ class OneSafeRun(Case):
                         os.symlink(os.path.relpath(self.path(victim), os.path.dirname(self.path(planted))),
                                    self.path(planted))
                 named = ["arch"] if rng.random() < 0.7 else sources[:]
+                # Two stations' target folders joined by a link, now and then:
+                # a file of one name in both would be written twice into one.
+                stations = sorted({os.path.dirname(n) for n in sources})
+                one_file = False
+                if not form.startswith("combine") and len(stations) > 1 and not LAUNCHED and rng.random() < 0.4:
+                    a, b = rng.sample(stations, 2)
+                    kept, joined = target + os.path.relpath(a, "arch"), target + os.path.relpath(b, "arch")
+                    if not os.path.lexists(self.path(joined)):
+                        if rng.random() < 0.7:
+                            os.makedirs(self.path(kept), exist_ok=True)
+                        os.makedirs(os.path.dirname(self.path(joined)), exist_ok=True)
+                        os.symlink(os.path.basename(kept), self.path(joined))
+                        one_file = named == ["arch"] and bool(
+                            {os.path.basename(n) for n in sources if n.startswith(a + "/")} &
+                            {os.path.basename(n) for n in sources if n.startswith(b + "/")})
                 if rng.random() < 0.2:
                     named.append(rng.choice(sources))  # one file twice
                 args = [*named, *(["-combine"] if form.startswith("combine") else []), "-output", target,
@@ -1769,6 +1784,8 @@ class OneSafeRun(Case):
                     if name not in written:
                         self.assertEqual(after.get(name), data, (args, name))
                 self.assertIn(result.returncode, (0, 2, 73), (args, result.stderr))
+                if one_file:
+                    self.assertNotEqual(result.returncode, 0, (args, result.stderr))
                 if result.returncode == 0 and not form.startswith("combine"):
                     for name in sources:
                         below = os.path.relpath(name, "arch") if named == ["arch"] else os.path.basename(name)
@@ -2128,6 +2145,71 @@ class NothingLostWithoutAWord(Case):
                                         rb"wrong\n")
         self.assertTrue(result.stdout.endswith(b"".join(b"again.tab," + r + b"\r\n" for r in
                                                         self.own("again.tab").split(b"\r\n")[1:-1])))
+
+
+    def test_targets_that_are_one_file_are_refused(self):
+        """Two sources whose targets have other names but are one file: the
+        second would empty what the first wrote."""
+        def joined_folders():
+            os.makedirs(self.path("out/0817"))
+            if not LAUNCHED:
+                os.symlink("0817", self.path("out/0815"))
+
+        def hard_linked():
+            os.makedirs(self.path("out/0815"))
+            os.makedirs(self.path("out/0817"))
+            self.write("out/0817/RR.csv", b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n")
+            os.link(self.path("out/0817/RR.csv"), self.path("out/0815/RR.csv"))
+
+        def dangling_file_link():
+            os.makedirs(self.path("out/0815"))
+            os.makedirs(self.path("out/0817"))
+            if not LAUNCHED:
+                os.symlink("../0817/RR.csv", self.path("out/0815/RR.csv"))
+
+        def link_to_new_folder():
+            os.makedirs(self.path("out"))
+            if not LAUNCHED:
+                os.symlink("0817", self.path("out/0815"))  # to where the run makes a folder
+
+        refused = (b"two sources give one target: arch/0815/RR.tab and arch/0817/RR.tab: out/0815/RR.csv and "
+                   b"out/0817/RR.csv are one file: both would be written to it; nothing is converted")
+        cases = [  # what is made, the switches, the status, the error line
+            (joined_folders, ("-strict",), 2, refused),
+            (joined_folders, ("-evaluate", "year"), 2, refused),
+            (hard_linked, (), 2, refused),
+            (dangling_file_link, (), 2, refused),
+            (link_to_new_folder, (), 2, refused),
+        ]
+        for made, switches, status, error in cases:
+            with self.subTest(made=made.__name__, switches=switches):
+                if LAUNCHED and made is not hard_linked:
+                    continue  # Wine makes no symbolic links
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                os.makedirs(self.path("arch/0815"))
+                os.makedirs(self.path("arch/0817"))
+                self.write("arch/0815/RR.tab", SAMPLE)
+                self.write("arch/0817/RR.tab", FIXTURE_FILLED)
+                self.write("arch/0817/notes.txt", b"station moved\r\n")
+                made()
+                before = self.files()
+                self.expect(self.run_program("arch", "-output", "out/", *switches), status, error)
+                self.assertEqual(self.files(), before)
+        # Notes in which no page begins get no target: joined, they clash with nothing.
+        shutil.rmtree(self.cwd)
+        os.mkdir(self.cwd)
+        for station in ("0815", "0817"):
+            os.makedirs(self.path("arch/" + station))
+            self.write("arch/%s/notes.txt" % station, b"station moved\r\n")
+        self.write("arch/0815/RR.tab", SAMPLE)
+        self.write("arch/0817/TM.tab", FIXTURE_FILLED)
+        if not LAUNCHED:
+            joined_folders()
+            result = self.run_program("arch", "-output", "out/")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.read("out/0817/RR.csv"), self.own("arch/0815/RR.tab"))
+            self.assertEqual(self.read("out/0817/TM.csv"), self.own("arch/0817/TM.tab"))
 
 
 class LargeInput(Case):
