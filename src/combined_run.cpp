@@ -87,6 +87,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     finish_warnings(log);
 
     ManyRun many;
+    many.reading = settings.reading;
     convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
         run.combined = out.get();

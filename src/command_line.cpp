@@ -17,6 +17,10 @@ bool derive_target_name(const std::string& source, std::string& target) {
 
 bool names_folder(const std::string& name) { return !name.empty() && is_path_separator(name.back()); }
 
+bool into_folder(const Settings& settings, const std::string& target) {
+    return settings.output_named && (names_folder(target) || is_directory(target.c_str()));
+}
+
 namespace {
 
 // The folder part of `source` that holds the dot a derived target name is cut
@@ -101,6 +105,7 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
     std::vector<const char*> unknown_words;  // after -evaluate, told once the mode is settled
     std::vector<const char*> unknown_readings;  // after -pages, the same
     std::vector<const char*> unknown_dates;     // after -dates, the same
+    bool reading_unsaid = false;                // -pages last, with no word after it
     int i = 2;
     while (i < argc - 1) {
         if (std::strcmp(argv[i], "-strict") == 0) {  // a switch without a word
@@ -110,7 +115,9 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
             settings.combine = true;
             i += 1;
         } else if (std::strcmp(argv[i], "-pages") == 0) {
-            if (!choose(argv[i + 1], {{"count", PAGES_COUNT}, {"find", PAGES_FIND}}, settings.reading))
+            if (choose(argv[i + 1], {{"count", PAGES_COUNT}, {"find", PAGES_FIND}}, settings.reading))
+                settings.reading_named = true;
+            else
                 unknown_readings.push_back(argv[i + 1]);
             i += 2;
         } else if (std::strcmp(argv[i], "-dates") == 0) {
@@ -138,7 +145,7 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
         else if (last == "-evaluate")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + mode_records(mode)});
         else if (last == "-pages")
-            warnings.push_back({last, std::string("no word follows it; ignored, ") + pages_placed(settings.reading)});
+            reading_unsaid = true;  // told once the reading is settled
         else if (last == "-dates")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + dates_written(settings.dates)});
         else if (last == "-strict")
@@ -150,6 +157,12 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
             if (warnings.back().word) line.sources.push_back(last);
         }
     }
+    // A run of many (one table, or a folder of targets) places each page by its
+    // year line unless told otherwise: in an archive, one line too many in one
+    // source must not date every later page of that source wrong.
+    if (!settings.reading_named && (settings.combine || into_folder(settings, target))) settings.reading = PAGES_FIND;
+    if (reading_unsaid)
+        warnings.push_back({"-pages", std::string("no word follows it; ignored, ") + pages_placed(settings.reading)});
     for (const char* word : unknown_words)
         warnings.push_back({std::string("-evaluate ") + word,
                             std::string("not one of the words day, month or year; ignored, ") + mode_records(mode)});

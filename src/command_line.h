@@ -35,8 +35,9 @@ struct CommandLine {
 
 // Reads the arguments. `settings` starts as `defaults`; its mode changes only
 // when -evaluate is given with one of the words day, month or year, its
-// reading only with -pages count or find, its dates only with -dates legacy or
-// iso, and -strict sets `strict`.
+// reading only with -pages count or find (a run of many, -combine or into a
+// folder, reads with PAGES_FIND unless -pages names a reading), its dates only
+// with -dates legacy or iso, and -strict sets `strict`.
 CommandLine parse_command_line(int argc, const char* const* argv, const Settings& defaults = Settings{});
 
 // Derives the target name from the source name: the part before its last '.'
@@ -47,3 +48,7 @@ bool derive_target_name(const std::string& source, std::string& target);
 // Whether a name after -output names a folder by its form: it ends with a path
 // separator.
 bool names_folder(const std::string& name);
+
+// Whether the run writes a target for each source into a folder: -output
+// names one, by its form or as it exists.
+bool into_folder(const Settings& settings, const std::string& target);

@@ -209,6 +209,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     finish_warnings(log);
 
     ManyRun many;
+    many.reading = settings.reading;
     std::string made_last;  // the files of one folder come one after the other
     bool made_last_new = false;
     convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {

@@ -30,8 +30,7 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
     const std::string& target = line.target;
     const Settings& settings = line.settings;
     // With -combine, or a folder after -output, every word that no switch takes is a source.
-    const bool into_folder = settings.output_named && (names_folder(target) || is_directory(target.c_str()));
-    if (settings.combine || into_folder) {
+    if (settings.combine || into_folder(settings, target)) {
         for (const ArgumentWarning& w : line.warnings)
             if (!w.word) warn_about_argument(log, w.argument, w.text);
         if (!settings.combine) return run_into_folder(line.sources, target, settings, log);

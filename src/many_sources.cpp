@@ -133,7 +133,9 @@ bool fails_every_later(int error) {
 
 void convert_many(ManyRun& many, const std::vector<ManySource>& sources, MessageLog& log,
                   const ConvertOne& convert_one) {
+    const PageReading reading = many.reading;
     many = ManyRun{};
+    many.reading = reading;
     many.sources = sources.size();
     // One conversion's memory, taken once and used by each source in turn;
     // where it is not there, each conversion tries to take its own.
@@ -210,6 +212,8 @@ void tell_summary(MessageLog& log, const ManyRun& many) {
     if (not_reached > 0) total += ", " + std::to_string(not_reached) + " not reached";
     if (many.unshown > 0) total += "; " + plural(many.unshown, "warning", "warnings") + " not shown, past the run's " +
                                    std::to_string(RUN_WARNING_LIMIT) + " lines";
+    total += many.reading == PAGES_FIND ? "; pages placed by their year lines (-pages find)"
+                                        : "; pages placed by counting lines (-pages count)";
     say_line(log, total);
 }
 

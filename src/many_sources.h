@@ -73,9 +73,11 @@ struct ManyRun {
     std::size_t failed = 0;
     std::size_t sources = 0;   // in the run
     int stopped_by = 0;        // the errno of a write that fails every later source, which ended the run
+    PageReading reading = PAGES_FIND;  // how the run placed pages, which its summary says
 };
 
-// Converts each of `sources` with `convert_one`, in order; a source that fails
+// Converts each of `sources` with `convert_one`, in order (`many` starts anew
+// but for its reading); a source that fails
 // does not stop the others, but a failed write that would fail every later
 // source ends the run there.
 void convert_many(ManyRun& many, const std::vector<ManySource>& sources, MessageLog& log, const ConvertOne& convert_one);

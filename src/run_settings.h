@@ -10,7 +10,8 @@
 enum DateStyle : int { DATES_LEGACY = 0, DATES_ISO = 1 };
 
 // How pages are placed: by counting lines, as the format is laid out (the
-// default), or each from its year line.
+// default of one source), or each from its year line (the default of a run of
+// many, where one damaged source must not shift every page after it).
 enum PageReading : int { PAGES_COUNT = 0, PAGES_FIND = 1 };
 
 struct Settings {
@@ -20,4 +21,5 @@ struct Settings {
     bool strict = false;                // -strict: a run with warnings fails
     bool output_named = false;          // the target was named with -output
     bool combine = false;               // -combine: every source into one table with a SOURCE column
+    bool reading_named = false;         // -pages was given with one of its words
 };

@@ -27,7 +27,11 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
     const Settings named_year{MODE_YEAR, PAGES_COUNT, DATES_LEGACY, false, true};
     const Settings find{MODE_DAY, PAGES_FIND}, strict{MODE_DAY, PAGES_COUNT, DATES_LEGACY, true};
     const Settings find_strict_year{MODE_YEAR, PAGES_FIND, DATES_LEGACY, true};
-    const Settings iso_into_folder{MODE_DAY, PAGES_COUNT, DATES_ISO, false, true};
+    // A run of many places pages by their year lines unless -pages names a reading.
+    const Settings iso_into_folder{MODE_DAY, PAGES_FIND, DATES_ISO, false, true};
+    const Settings into_folder_counted{MODE_DAY, PAGES_COUNT, DATES_LEGACY, false, true};
+    const Settings combined{MODE_DAY, PAGES_FIND, DATES_LEGACY, false, true, true};
+    const Settings combined_counted{MODE_DAY, PAGES_COUNT, DATES_LEGACY, false, true, true};
     const Case cases[] = {
         {{}, COMMAND_USAGE, "", day, {}},
         {{"--help"}, COMMAND_HELP, "", day, {}},
@@ -81,6 +85,12 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
         {{"r.tab", "-dates", "ISO"}, COMMAND_CONVERT, "r.csv", day, {"-dates ISO"}},
         {{"a.tab", "b.tab", "-dates", "iso", "-x", "-", "-output", "out/"}, COMMAND_CONVERT, "out/", iso_into_folder,
          {"b.tab", "-x", "-"}, {"b.tab", "-"}},
+        {{"a.tab", "-pages", "count", "-output", "out/"}, COMMAND_CONVERT, "out/", into_folder_counted, {}},
+        {{"a.tab", "-output", "all.csv", "-combine"}, COMMAND_CONVERT, "all.csv", combined, {}},
+        {{"a.tab", "-combine", "-output", "all.csv", "-pages", "count"}, COMMAND_CONVERT, "all.csv", combined_counted,
+         {}},
+        {{"a.tab", "-combine", "-output", "all.csv", "-pages", "any"}, COMMAND_CONVERT, "all.csv", combined,
+         {"-pages any"}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"quorva2csv"};
@@ -96,6 +106,7 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
         EXPECT_EQ(line.settings.dates, c.settings.dates);
         EXPECT_EQ(line.settings.strict, c.settings.strict);
         EXPECT_EQ(line.settings.output_named, c.settings.output_named);
+        EXPECT_EQ(line.settings.combine, c.settings.combine);
         std::vector<std::string> warned, words;
         for (const ArgumentWarning& w : line.warnings) {
             warned.push_back(w.argument);
@@ -124,6 +135,8 @@ TEST(ParseCommandLine, WarningsSayWhatIsDoneInstead) {
         {{"rain.tab", "-pages", "search", "-dates"},
          {"no word follows it; ignored, dates are written as before (5.3.1995, M 95)",
           "not one of the words count or find; ignored, pages are placed by counting lines"}},
+        {{"a.tab", "-combine", "-output", "-", "-pages"},
+         {"no word follows it; ignored, pages are placed by their year lines"}},
         {{"archive/RR.1995-1998/0815"},
          {"the target name archive/RR.csv comes from the dot in the folder name RR.1995-1998; name the target with "
           "-output"}},

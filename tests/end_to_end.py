@@ -91,6 +91,9 @@ def page(year=1995, cells=None, year_line=None, dash_trailer=False, end=b"\r\n",
     return b"".join(line + end for line in lines)
 
 
+# How a run of many says it placed its pages, at the end of its summary.
+FOUND = b"; pages placed by their year lines (-pages find)"
+
 FIXTURE = page(1995, {(5, 3): b"   12.3 ", (30, 2): b"   ****x", (1, 1): b"   ---- ",
                       (31, 12): b"  100.0k", (2, 1): b"  -0.3  "}, dash_trailer=True) + \
     page(2005, {(1, 1): b"    0.0 ", (15, 6): b"    1.25"})
@@ -909,7 +912,8 @@ class WholeArchives(Case):
         self.assertEqual(lines[2:], [b"quorva2csv: summary: arch/empty: no page began in it; passed over",
                                      b"quorva2csv: summary: arch/stations.txt: no page began in it; passed over",
                                      b"quorva2csv: summary: 2 of 5 sources need a look: 0 failed, 0 converted with "
-                                     b"warnings, 2 passed over without a page"])
+                                     b"warnings, 2 passed over without a page; pages placed by their year lines "
+                                     b"(-pages find)"])
         found = sorted(os.path.relpath(os.path.join(d, f), self.path("csv")).replace(os.sep, "/")
                        for d, _, files in os.walk(self.path("csv")) for f in files)
         self.assertEqual(found, ["0101/RR.csv", "0102/RR.csv", "RR.1995-1998/4712.csv"])
@@ -949,6 +953,26 @@ class WholeArchives(Case):
         self.assertTrue(result.stderr.endswith(b"quorva2csv: not every source converted: standard output: 1 of 3 "
                                                b"sources failed; the first failure's status is 66\n"), result.stderr)
 
+    def test_a_run_of_many_places_pages_by_their_year_lines_unless_told(self):
+        # A tape marker between two pages: counting reads every later page a line off.
+        os.makedirs(self.path("arch/0815"))
+        self.write("arch/0815/RR.tab", damaged(set_lines(start_of(3), [b"*** BAND 2 ***"])))
+        for mode in ("day", "year"):
+            with self.subTest(mode=mode):
+                own = {reading: self.run_program("arch/0815/RR.tab", "-output", "-", "-evaluate", mode, *pages)
+                       for reading, pages in (("count", ()), ("find", ("-pages", "find")))}
+                self.assertNotEqual(own["count"].stdout, own["find"].stdout)  # one source still counts lines
+                for pages, reading in (((), "find"), (("-pages", "count"), "count"), (("-pages", "find"), "find")):
+                    combined = self.run_program("arch", "-combine", "-output", "-", "-evaluate", mode, *pages)
+                    self.assertEqual(combined.returncode, 0, combined.stderr)
+                    records = own[reading].stdout.split(b"\r\n", 1)[1]
+                    self.assertEqual(combined.stdout.split(b"\r\n", 1)[1],
+                                     b"".join(b"arch/0815/RR.tab," + r + b"\r\n" for r in records.split(b"\r\n")[:-1]))
+                    said = (FOUND if reading == "find" else b"; pages placed by counting lines (-pages count)") + b"\n"
+                    self.assertTrue(combined.stderr.endswith(said), combined.stderr)
+                    self.run_program("arch", "-output", "csv/", "-evaluate", mode, *pages)
+                    self.assertEqual(self.read("csv/0815/RR.csv"), own[reading].stdout)
+
     def test_the_table_is_never_read_as_a_source(self):
         self.make_archive()
         first = self.run_program("arch", "-combine", "-output", "arch/all.csv", "-evaluate", "year")
@@ -979,7 +1003,8 @@ class WholeArchives(Case):
         self.assertEqual(len(summary), 12 + 1)
         self.assertEqual(summary[0], b"quorva2csv: summary: noisy00.tab: 25 warnings; converted, status 0")
         self.assertEqual(summary[-1], b"quorva2csv: summary: 12 of 12 sources need a look: 0 failed, 12 converted with "
-                                      b"warnings; 50 warnings not shown, past the run's 200 lines")
+                                      b"warnings; 50 warnings not shown, past the run's 200 lines; pages placed by "
+                                      b"their year lines (-pages find)")
 
     @posix_only("a pseudo-terminal is POSIX")
     def test_progress_on_a_terminal_alone(self):
@@ -1146,7 +1171,7 @@ class FolderForm(Case):
         self.assertTrue(errors[0].startswith(b"quorva2csv: cannot open source: missing.tab: "), errors)
         self.assertEqual(errors[1:3], [b"quorva2csv: summary: missing.tab: failed with status 66",
                                        b"quorva2csv: summary: 1 of 7 sources need a look: 1 failed, 0 converted with "
-                                       b"warnings"])
+                                       b"warnings; pages placed by their year lines (-pages find)"])
         if not LAUNCHED and os.geteuid() != 0:  # root reads every file, and Windows knows no such mode
             self.write("locked.tab", FIXTURE)
             os.chmod(self.path("locked.tab"), 0)
@@ -1164,7 +1189,7 @@ class FolderForm(Case):
         self.assertEqual(len(lines), 20 + 1 + 2 + 1)  # 20 warnings, the -strict line, the summary, the last line
         self.assertEqual(lines[-3], b"quorva2csv: summary: noisy.tab: 25 warnings; failed with status 65")
         self.assertEqual(lines[-2], b"quorva2csv: summary: 1 of 2 sources need a look: 1 failed, 0 converted with "
-                                    b"warnings")
+                                    b"warnings; pages placed by their year lines (-pages find)")
         self.assertTrue(lines[-1].startswith(b"quorva2csv: not every source converted: out2/: 1 of 2 sources failed"))
         self.assertEqual(self.read("out2/quiet.csv"), self.read("quiet.csv"))
 
@@ -1882,8 +1907,9 @@ class OneSafeRun(Case):
         for name in ("arch/zz/RR.tab", "arch/zz/TM.tab"):
             self.write(name, b"".join(SAMPLE.splitlines(True)[:90]))  # cut inside page 2's day rows
         for strict, totals in (((), b"27 of 27 sources need a look: 2 failed, 0 converted with warnings, 25 passed "
-                                    b"over without a page"),
-                               (("-strict",), b"27 of 27 sources need a look: 27 failed, 0 converted with warnings")):
+                                    b"over without a page" + FOUND),
+                               (("-strict",), b"27 of 27 sources need a look: 27 failed, 0 converted with warnings" +
+                                FOUND)):
             with self.subTest(strict=strict):
                 result = self.run_program("arch", "-combine", "-output", "all.csv", *strict)
                 self.assertEqual(result.returncode, 65, result.stderr)
@@ -2023,7 +2049,8 @@ class OneSafeRun(Case):
                 self.assertEqual(len([l for l in lines if l.startswith(b"quorva2csv: cannot write target: ")]), 1,
                                  result.stderr)
                 self.assertRegex(lines[-2], rb"^quorva2csv: summary: 1 of 12 sources need a look: 1 failed, 0 "
-                                            rb"converted with warnings, \d+ not reached$")
+                                            rb"converted with warnings, \d+ not reached; pages placed by their year "
+                                            rb"lines \(-pages find\)$")
                 self.assertRegex(lines[-1], rb"^quorva2csv: run stopped: " + target.encode() +
                                  rb": No space left on device: every later source would fail too; \d+ of 12 sources "
                                  rb"not reached$")

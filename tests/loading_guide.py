@@ -188,8 +188,9 @@ class LoadingGuide(unittest.TestCase):
         """The archive of the guide: a station list, station 0815 with the sample
         as RR.tab and another source as TM.tab.gz, station 0817 whose RR.tab ends
         inside a page's day rows (it fails, status 65, after its first page), and
-        station "Görlitz Nord" whose first page has no year line (year 0) and
-        whose attributes hold the byte 0xF6. Returns what each recipe must
+        station "Görlitz Nord" with a tape marker line between its first two
+        pages (a line too many: read right, as a run of many places pages by
+        their year lines) and whose attributes hold the byte 0xF6. Returns what each recipe must
         print, each line as (station, quantity, months, first, last, total),
         computed from the generator's totals of each source."""
         def totals(*args):
@@ -206,8 +207,8 @@ class LoadingGuide(unittest.TestCase):
         cut = make(2, 1990, 5).split(b"\r\n")
         files["0817/RR.tab"] = b"\r\n".join(cut[:61 + 20]) + b"\r\n"
         lines = latin1_sample(make(3, 2001, 11)).split(b"\r\n")
-        self.assertIn(b"Kalenderjahr", lines[8])
-        lines[8] = lines[8].replace(b"Kalenderjahr", b"Kalendarium")
+        second = [i for i, line in enumerate(lines) if b"Kalenderjahr" in line][1] - 8
+        lines.insert(second, b"*** BAND 2 ***")  # a tape marker between its first two pages
         files["Görlitz Nord/RR.tab"] = b"\r\n".join(lines)
         files["stations.txt"] = "0815 Musterdorf\n0817 Lindenberg\nGörlitz Nord\n".encode()
         for name, data in files.items():
@@ -217,8 +218,6 @@ class LoadingGuide(unittest.TestCase):
         for station, quantity, pages in (("0815", "RR", totals(4, 1995, 7)), ("0815", "TM", totals(3, 2001, 9)),
                                          ("Görlitz Nord", "RR", totals(3, 2001, 11))):
             years = [year for year, *_ in pages]
-            if station != "0815":
-                years[0] = 0  # its first page has no year line
             expected.append((station, quantity, str(12 * len(pages)), "%04d-01" % min(years),
                              "%04d-12" % max(years), "%.1f" % (sum(p[3] for p in pages) / 10)))
         return expected
