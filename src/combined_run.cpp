@@ -15,19 +15,13 @@
 #include "interruption.h"
 #include "many_sources.h"
 #include "platform.h"
+#include "run_report.h"
 
 namespace {
 
 // A source's name as its records' first field, and the comma after it. Its
 // LF are written as CR LF, as every LF of the target is.
-std::string record_prefix(const std::string& name) {
-    std::string field = csv_field(name), prefix;
-    for (char c : field) {
-        if (c == '\n') prefix += '\r';
-        prefix += c;
-    }
-    return prefix + ",";
-}
+std::string record_prefix(const std::string& name) { return table_field(name) + ","; }
 
 }  // namespace
 
@@ -43,6 +37,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     // earlier run's: passed over, so that the same command runs again.
     OwnOutput own;
     if (!to_stdout) own.table = target;
+    own.report = settings.report;
     std::vector<ManySource> sources;
     if (ExitStatus status = list_sources(given, own, sources, log); status != EXIT_CONVERTED) return status;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
@@ -58,6 +53,8 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
                                 "the combined table " + printable(target_name) + " is that file; nothing is converted");
     }
     const RunSources run_sources = protected_sources(sources);
+    if (log.report != nullptr)
+        if (ExitStatus clash = start_report(*log.report, sources, {target}, log); clash != EXIT_CONVERTED) return clash;
 
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
     if (!out) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", target_name, "");

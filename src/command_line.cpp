@@ -128,6 +128,9 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
             target = argv[i + 1];  // a later -output replaces an earlier one
             settings.output_named = !target.empty();
             i += 2;
+        } else if (std::strcmp(argv[i], "-report") == 0) {
+            settings.report = argv[i + 1];  // a later -report replaces an earlier one
+            i += 2;
         } else if (std::strcmp(argv[i], "-evaluate") == 0) {
             if (!choose(argv[i + 1], {{"day", MODE_DAY}, {"month", MODE_MONTH}, {"year", MODE_YEAR}}, mode))
                 unknown_words.push_back(argv[i + 1]);
@@ -142,6 +145,8 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
         std::string last = argv[i];
         if (last == "-output")
             warnings.push_back({last, "no name follows it; ignored, the target name comes from the source"});
+        else if (last == "-report")
+            warnings.push_back({last, "no name follows it; ignored, no report is written"});
         else if (last == "-evaluate")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + mode_records(mode)});
         else if (last == "-pages")

@@ -27,9 +27,11 @@ struct FileCloser {
 namespace {
 
 // The pages of `in` from `page` on, which `reader` has just read into
-// `table`: as convert_pages goes on after its first read.
+// `table`: as convert_pages goes on after its first read. With a `tally`,
+// the pages and records written are counted.
 ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table,
-                           PageReader& reader, CutPage& cut, MessageLog* log, DateStyle dates) {
+                           PageReader& reader, CutPage& cut, MessageLog* log, DateStyle dates,
+                           SourceTally* tally = nullptr) {
     PageWarnings warnings;
     start_page_warnings(warnings, reader.reading, dates);
     for (;; page = read_year_page(in, table, reader)) {
@@ -47,8 +49,10 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
                 else
                     write_records_behind(out, out.record_prefix, mode, table.year, table, dates);
                 if (out.error) return CONVERT_WRITE_FAILED;
+                if (tally != nullptr) count_page(*tally, mode, table);
                 break;
         }
+        if (interruption_caught() != 0) return CONVERT_INTERRUPTED;
         if (page == PAGE_NONE || page == PAGE_TRUNCATED) {
             if (log != nullptr) {
                 AfterEndOfText after{};  // nothing after a Ctrl-Z when none ended the input
@@ -278,7 +282,17 @@ int close_run_target(OpenTarget& dest, ConvertResult result, bool to_be_removed)
         out.record_prefix = {};  // the one table goes on with the next source
         return 0;
     }
-    if (result != CONVERT_WRITE_FAILED) target_finish(out);
+    if (result == CONVERT_INTERRUPTED) {
+        // The handler removed the target it knew of; one opened as the signal came is removed here.
+        if (dest.removable) {
+            target_finished();
+            std::fclose(dest.file);
+            std::remove(dest.name.c_str());
+            return 0;
+        }
+    } else if (result != CONVERT_WRITE_FAILED) {
+        target_finish(out);
+    }
     // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
     // A target to be removed stays registered until it is gone.
     if (dest.removable && !to_be_removed) target_finished();
@@ -292,6 +306,9 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
                           const OpenTarget& dest, int close_error, const std::string& taken_back,
                           const Settings& settings, SourceRun& run, MessageLog& log) {
     const TargetStream& out = *dest.out;
+    // Interrupted: a read or write the signal cut short is no failure of the source's.
+    if (result == CONVERT_INTERRUPTED || interruption_caught() != 0)
+        return static_cast<ExitStatus>(128 + interruption_caught());
     if (result == CONVERT_WRITE_FAILED || out.error) {
         run.target_error = out.error;
         return report_error(log, EXIT_WRITE_FAILED, "cannot write target", dest.name, reason_of(out.error));
@@ -355,6 +372,9 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     table->year = 0;  // the year of a first page without a year line
     start_page_reader(*reader, settings.reading);
     log.name = std::strcmp(source, STANDARD_STREAM) == 0 ? "standard input" : source;
+    run.tally = SourceTally{};
+    run.tally.reading = settings.reading;
+    run.target_written.clear();
 
     if (ExitStatus opened = open_source(source, src, *in, log); opened != EXIT_CONVERTED) return opened;
     bool first_read = false;  // the first page is in `table`, read as the conversion reads it
@@ -398,12 +418,13 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
+    run.target_written = target;
 
     CutPage cut{};
     ConvertResult result = CONVERT_WRITE_FAILED;
     if (!out->error) {
         if (!first_read) first = read_year_page(*in, *table, *reader);
-        result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates);
+        result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates, &run.tally);
     }
     // Records unpacked from damaged gzip data are not kept where they can be taken back.
     std::string taken_back;

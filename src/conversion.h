@@ -11,6 +11,7 @@
 #include "exit_status.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_report.h"
 #include "source_reader.h"
 #include "year_table.h"
 
@@ -20,6 +21,7 @@ enum ConvertResult : int {
     CONVERT_TRUNCATED = 1,     // the last page lacked day rows; `cut` tells which
     CONVERT_READ_FAILED = 2,   // `in.error` tells why
     CONVERT_WRITE_FAILED = 3,  // `out.error` tells why
+    CONVERT_INTERRUPTED = 4,   // a signal came, and the run goes on to write its report
 };
 
 // Reads every page of `in` into `table` and appends its records in `mode` to
@@ -86,6 +88,8 @@ struct SourceRun {
     std::uint64_t bytes_read = 0;      // out: the text read from it
     int target_error = 0;              // out: the errno of a failed create, write or close of the target
     bool ends_run = false;             // out: no later source can be converted (the one table takes no more)
+    SourceTally tally;                 // out: the pages and records written, for the report
+    std::string target_written;        // out: the target opened (the one table's name too), empty when none was
 };
 
 // Whether a page begins in `in`, set up and not yet read: read from its start

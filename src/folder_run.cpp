@@ -8,6 +8,7 @@
 #include "conversion.h"
 #include "many_sources.h"
 #include "platform.h"
+#include "run_report.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     OwnOutput own;
     const FileFacts target_folder = path_facts(folder.c_str());
     if (target_folder.folder) own.folders.push_back(target_folder.identity);
+    own.report = settings.report;
     std::vector<ManySource> sources;
     if (ExitStatus listed = list_sources(given, own, sources, log); listed != EXIT_CONVERTED) return listed;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
@@ -201,6 +203,9 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
                                                "place below it under the target folder"
                                              : ""));
     }
+
+    if (log.report != nullptr)
+        if (ExitStatus clash = start_report(*log.report, sources, targets, log); clash != EXIT_CONVERTED) return clash;
 
     std::string reason;
     bool folder_new = false;

@@ -1,4 +1,5 @@
 // quorva2csv: converts QUORVA "VI.0" year pages of daily values into CSV.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "conversion.h"
 #include "folder_run.h"
 #include "interruption.h"
+#include "many_sources.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_report.h"
 #include "usage_screen.h"
 #include "year_table.h"
 
@@ -55,17 +58,29 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
         }
     }
     // A folder is many sources: one target file cannot hold them.
-    if (std::string(first) != STANDARD_STREAM && is_directory(first)) {
-        const std::string how = std::string("it is a folder; to convert every file in it, ") + EVERY_SOURCE;
-        if (line.what == COMMAND_NO_TARGET)
-            return report_error(log, EXIT_REFUSED, "cannot form a target name", first, how);
-        return report_error(log, EXIT_NO_SOURCE, "cannot open source", first,
-                            std::string("Is a directory; to convert every file in it, ") + EVERY_SOURCE);
-    }
+    const bool folder = std::string(first) != STANDARD_STREAM && is_directory(first);
     if (line.what == COMMAND_NO_TARGET)
         return report_error(log, EXIT_REFUSED, "cannot form a target name", first,
-                            "it has no '.' after its first character; name the target with -output");
-    return run_conversion(first, target, settings, log);
+                            folder ? std::string("it is a folder; to convert every file in it, ") + EVERY_SOURCE
+                                   : "it has no '.' after its first character; name the target with -output");
+    if (log.report != nullptr) {
+        const FileFacts facts = std::string(first) == STANDARD_STREAM ? stream_facts(stdin) : path_facts(first);
+        if (ExitStatus clash = start_report(*log.report, {ManySource{first, "", facts}}, {target}, log);
+            clash != EXIT_CONVERTED)
+            return clash;
+    }
+    SourceRun run;
+    const std::int64_t before = log.given;  // the command line's warnings are not the source's
+    const ExitStatus status =
+        folder ? report_error(log, EXIT_NO_SOURCE, "cannot open source", first,
+                              std::string("Is a directory; to convert every file in it, ") + EVERY_SOURCE)
+               : run_conversion(first, target, settings, log, run);
+    if (log.report != nullptr) {
+        note_source(*log.report, 0, status, log.given - before, false, run.tally, run.target_written);
+        if (const int signal_number = interruption_caught(); signal_number != 0)
+            note_interruption(*log.report, status == 128 + signal_number ? 0 : SIZE_MAX, signal_number);
+    }
+    return status;
 }
 
 int run(int argc, char** argv) {
@@ -86,13 +101,21 @@ int run(int argc, char** argv) {
     }
     MessageLog log;
     messages_to(log, stderr, argv[1]);
+    RunReport report;
+    if (!line.settings.report.empty()) {
+        report.name = line.settings.report;
+        log.report = &report;
+        go_on_after_interruption();  // the report is written by the run, never in a signal handler
+    }
     watch_interruptions();
     // A run that lasts shows its progress on a terminal, cleared at its end.
     Progress progress;
     start_progress(progress, stderr, 1);
     log.progress = &progress;
-    const ExitStatus status = convert(line, argv[1], log);
+    ExitStatus status = convert(line, argv[1], log);
     clear_progress(progress);
+    status = write_report(report, status, log);
+    if (const int signal_number = interruption_caught(); signal_number != 0) end_by_interruption(signal_number);
     return status;
 }
 

@@ -10,7 +10,9 @@
 #include <new>
 #include <string_view>
 
+#include "interruption.h"
 #include "platform.h"
+#include "run_report.h"
 #include "source_reader.h"
 
 namespace {
@@ -42,6 +44,8 @@ bool is_own_output(const std::string& path, std::initializer_list<std::string_vi
 // A table of many sources, and a CSV file of one.
 constexpr std::string_view TABLE_START = "SOURCE,DATE,";
 constexpr std::string_view TARGET_START = "DATE,";
+// A report of an earlier run.
+constexpr std::string_view REPORT_START = REPORT_HEADER.substr(0, 15);  // "SOURCE,OUTCOME,"
 
 }  // namespace
 
@@ -70,6 +74,9 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
             if (file.in_marked && ends_in_csv(file.below) && is_own_output(found, {TARGET_START, TABLE_START})) continue;
             if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) &&
                 is_own_output(found, {TABLE_START}))
+                continue;
+            if (!own.report.empty() && same_entry(found.c_str(), own.report.c_str()) &&
+                is_own_output(found, {REPORT_START}))
                 continue;
             if (log_known && file.identity == log_identity) continue;
             FileFacts facts;
@@ -142,6 +149,15 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
     ConversionMemory memory;
     const bool shared = take_conversion_memory(memory);
     if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
+    // An interruption, when the run goes on to write its report, ends the
+    // loop: the source it came in (when its conversion ended by it) is told
+    // as interrupted, and every later one as not reached.
+    auto interrupted = [&](std::size_t at) {
+        const int signal_number = interruption_caught();
+        if (signal_number != 0 && log.report != nullptr) note_interruption(*log.report, at, signal_number);
+        return signal_number != 0;
+    };
+    if (interrupted(SIZE_MAX)) return;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
         messages_to(own, log.stream, sources[i].path);
@@ -156,6 +172,9 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
         if (shared) memory.in->gzip.reset();  // what unpacked a gzip source goes with it
         many.unshown += own.unshown;
         many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over});
+        if (log.report != nullptr)
+            note_source(*log.report, i, result, own.given, run.passed_over, run.tally, run.target_written);
+        if (interrupted(result == 128 + interruption_caught() ? i : SIZE_MAX)) return;
         if (result != EXIT_CONVERTED) {
             ++many.failed;
             if (many.first_failure == EXIT_CONVERTED) many.first_failure = result;

@@ -24,11 +24,12 @@ struct ManySource {
 
 // What the run writes, which a walk passes over as its own output: the CSV
 // files in the target folder (its identity, when it is there), or the one
-// table found where it is written (its name), when it is empty or begins as
-// such a table does.
+// table found where it is written (its name), and the report (its name),
+// each when it is empty or begins as such a file does.
 struct OwnOutput {
     std::vector<FileIdentity> folders;
     std::string table;
+    std::string report;
 };
 
 // Lists `given` with every folder among them walked (its regular files, names

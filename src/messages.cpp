@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interruption.h"
 #include "platform.h"
 
 namespace {
@@ -41,6 +42,9 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
 constexpr char CLEAR_LINE[] = "\r\x1b[K";
 
 void emit(MessageLog& log, const std::string& line) {
+    // A run that goes on after an interruption to write its report says no
+    // more: the interruption's line stays its last word.
+    if (interruption_caught() != 0) return;
     if (log.progress != nullptr) clear_progress(*log.progress);
     if (log.stream != nullptr) write_message(log.stream, line);
     if (log.collected != nullptr) *log.collected += line;

@@ -44,6 +44,7 @@ struct MessageLog {
     std::int64_t unshown = 0;          // warnings not shown as the run's lines ran out
     std::int64_t found_elsewhere = 0;  // pages read from a year line that counting does not put them on
     Progress* progress = nullptr;      // the run's progress line, when standard error is a terminal
+    struct RunReport* report = nullptr;  // -report: the run's record of what became of each source
 };
 
 // Sets up `progress` for a run of `sources` sources: shown only when `stream`

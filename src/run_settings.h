@@ -3,6 +3,8 @@
 // the writers and the run read them.
 #pragma once
 
+#include <string>
+
 #include "year_table.h"
 
 // How the DATE column reads: as the format always wrote it (5.3.1995, "M 95",
@@ -22,4 +24,5 @@ struct Settings {
     bool output_named = false;          // the target was named with -output
     bool combine = false;               // -combine: every source into one table with a SOURCE column
     bool reading_named = false;         // -pages was given with one of its words
+    std::string report{};               // -report FILE: a record for each source, written at the run's end; empty for none
 };

@@ -57,6 +57,8 @@ void print_help() {
         "                     and day rows; the default of -combine and of a folder after -output)\n"
         "  -strict            a run that gave warnings exits with 65; the CSV is the same\n"
         "  -combine           many sources into the one -output table, each record behind its SOURCE\n"
+        "  -report FILE       a CSV record for each source at the run's end: what became of it, its status,\n"
+        "                     warnings, pages, years, records and target (- for standard output)\n"
         "\n"
         "A SOURCE of - is standard input; a source packed with gzip is read unpacked.\n"
         "Without a source the program shows its usage screen and waits for Enter.\n"

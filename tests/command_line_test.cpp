@@ -32,6 +32,9 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
     const Settings into_folder_counted{MODE_DAY, PAGES_COUNT, DATES_LEGACY, false, true};
     const Settings combined{MODE_DAY, PAGES_FIND, DATES_LEGACY, false, true, true};
     const Settings combined_counted{MODE_DAY, PAGES_COUNT, DATES_LEGACY, false, true, true};
+    Settings reported = day, reported_year = year;
+    reported.report = "report.csv";
+    reported_year.report = "-";
     const Case cases[] = {
         {{}, COMMAND_USAGE, "", day, {}},
         {{"--help"}, COMMAND_HELP, "", day, {}},
@@ -83,6 +86,11 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
         {{"r.tab", "-evaluate", "-strict"}, COMMAND_CONVERT, "r.csv", day, {"-evaluate -strict"}},  // taken as the word
         {{"r.tab", "-Strict"}, COMMAND_CONVERT, "r.csv", day, {"-Strict"}},
         {{"r.tab", "-dates", "ISO"}, COMMAND_CONVERT, "r.csv", day, {"-dates ISO"}},
+        {{"r.tab", "-report", "report.csv"}, COMMAND_CONVERT, "r.csv", reported, {}},
+        {{"r.tab", "-report", "x.csv", "-evaluate", "year", "-report", "-"}, COMMAND_CONVERT, "r.csv", reported_year,
+         {}},
+        {{"r.tab", "-report"}, COMMAND_CONVERT, "r.csv", day, {"-report"}},  // no name follows it: no report
+        {{"r.tab", "-report", ""}, COMMAND_CONVERT, "r.csv", day, {}},       // an empty name names nothing
         {{"a.tab", "b.tab", "-dates", "iso", "-x", "-", "-output", "out/"}, COMMAND_CONVERT, "out/", iso_into_folder,
          {"b.tab", "-x", "-"}, {"b.tab", "-"}},
         {{"a.tab", "-pages", "count", "-output", "out/"}, COMMAND_CONVERT, "out/", into_folder_counted, {}},
@@ -107,6 +115,7 @@ TEST(ParseCommandLine, WhatEachCommandLineSettles) {
         EXPECT_EQ(line.settings.strict, c.settings.strict);
         EXPECT_EQ(line.settings.output_named, c.settings.output_named);
         EXPECT_EQ(line.settings.combine, c.settings.combine);
+        EXPECT_EQ(line.settings.report, c.settings.report);
         std::vector<std::string> warned, words;
         for (const ArgumentWarning& w : line.warnings) {
             warned.push_back(w.argument);

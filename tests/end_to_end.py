@@ -1052,7 +1052,7 @@ class WholeArchives(Case):
         result = self.run_program("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         for word in (b"-output NAME", b"-evaluate WORD", b"-dates WORD", b"-pages WORD", b"-strict", b"-combine",
-                     b"SOURCE... -output FOLDER/", b"SOURCE... -combine -output NAME", b"--version", b"gzip"):
+                     b"-report FILE", b"SOURCE... -output FOLDER/", b"SOURCE... -combine -output NAME", b"--version", b"gzip"):
             self.assertIn(word, result.stdout)
 
     def test_words_skipped_beside_a_named_target_say_how_to_convert_them_all(self):
@@ -2237,6 +2237,278 @@ class NothingLostWithoutAWord(Case):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(self.read("out/0817/RR.csv"), self.own("arch/0815/RR.tab"))
             self.assertEqual(self.read("out/0817/TM.csv"), self.own("arch/0817/TM.tab"))
+REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"
+
+
+def report_records(data):
+    """The records of a report, each a dict of its columns as bytes; every
+    line ends in CR LF, and a quoted field may hold one."""
+    import csv
+    import io
+    assert data.startswith(REPORT_HEADER + b"\r\n") and data.endswith(b"\r\n"), data
+    text = data.decode("utf-8", "surrogateescape")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    header = [h.encode() for h in rows[0]]
+    return [dict(zip(header, (f.encode("utf-8", "surrogateescape") for f in row))) for row in rows[1:]]
+
+
+class RunReports(Case):
+    """-report FILE: a record for each source of every run that started,
+    checked against what the run said on standard error, its status and what
+    it wrote."""
+
+    def printable(self, name):
+        return name.replace(b"\xfc", b"\\xFC")
+
+    def said(self, stderr, name, alone=None):
+        """What standard error tells of the source `name` in a run of many
+        (or, with the status of a run of one source `alone`, in that run):
+        (OUTCOME, STATUS, WARNINGS)."""
+        shown = self.printable(name)
+        warnings = sum(1 for l in stderr.split(b"\n") if l.startswith(b"quorva2csv: warning: " + shown + b": line "))
+        if alone is not None:
+            outcome = b"failed" if alone else b"warned" if warnings else b"converted"
+            return (outcome, b"%d" % alone, b"%d" % warnings)
+        summary = [l for l in stderr.split(b"\n") if l.startswith(b"quorva2csv: summary: " + shown + b": ")]
+        if not summary:
+            return (b"converted", b"0", b"%d" % warnings)
+        told = summary[0]
+        status = re.search(rb"failed with status (\d+)$", told)
+        if status:
+            return (b"failed", status.group(1), b"%d" % warnings)
+        if told.endswith(b"no page began in it; passed over"):
+            return (b"passed over", b"0", b"%d" % warnings)
+        count = re.search(rb": (\d+) warnings?; converted, status 0$", told)
+        return (b"warned", b"0", count.group(1))
+
+    def written(self, csv_bytes, source=None):
+        """(PAGES, FIRST_YEAR, LAST_YEAR, RECORDS) of what a target holds (ISO
+        dates, one page a year), for `source` alone in a combined table."""
+        lines = csv_bytes.split(b"\r\n")[1:-1]
+        if source is not None:
+            if re.search(rb'[,"\r\n]', source):
+                source = b'"' + source.replace(b'"', b'""') + b'"'
+            lines = [l[len(source) + 1:] for l in lines if l.startswith(source + b",")]
+        years = sorted({int(l.split(b",")[0][:4]) for l in lines})
+        if not years:
+            return (b"0", b"", b"", b"0")
+        return (b"%d" % len(years), b"%d" % years[0], b"%d" % years[-1], b"%d" % len(lines))
+
+    def check(self, result, report, names, table=None, not_reached=0, alone=False):
+        """Every record of `report` against the run: its sources in order,
+        what standard error says of each, and what its target holds."""
+        records = report_records(report)
+        self.assertEqual([r[b"SOURCE"] for r in records], names)
+        reached = len(names) - not_reached
+        for record in records[reached:]:
+            self.assertEqual(list(record.values())[1:], [b"not reached"] + [b""] * 8, record)
+        for record in records[:reached]:
+            name = record[b"SOURCE"]
+            with self.subTest(source=name):
+                self.assertEqual((record[b"OUTCOME"], record[b"STATUS"], record[b"WARNINGS"]),
+                                 self.said(result.stderr, name, result.returncode if alone else None))
+                target = record[b"TARGET"]
+                if record[b"OUTCOME"] == b"passed over" or not target:
+                    self.assertEqual(record[b"PAGES"] + record[b"RECORDS"] + record[b"READING"] + target,
+                                     b"00" if target == b"" and record[b"OUTCOME"] == b"passed over" else
+                                     record[b"PAGES"] + record[b"RECORDS"] + record[b"READING"])
+                    continue
+                if table is not None:
+                    self.assertEqual(target, table)
+                    held = self.written(self.read(table.decode()), name)
+                else:
+                    held = self.written(self.read(os.fsdecode(target)))
+                self.assertEqual((record[b"PAGES"], record[b"FIRST_YEAR"], record[b"LAST_YEAR"], record[b"RECORDS"]),
+                                 held)
+                self.assertEqual(record[b"READING"], b"count")
+        return records
+
+    def make_archive(self):
+        os.makedirs(self.path("arch/0815"))
+        os.makedirs(self.path("arch/0817"))
+        self.write("arch/0815/RR.tab", SAMPLE)
+        self.write("arch/0815/TM.tab", FIXTURE)  # warned: blank days
+        self.write("arch/0817/RR.tab", SAMPLE[:3000])  # failed: it ends inside a page's day rows
+        self.write("arch/stations.txt", b"0815 Musterdorf\r\n")  # passed over
+        self.write("a,b.tab", SAMPLE)
+        self.write('q"x.tab', FIXTURE_FILLED)
+        if not LAUNCHED:
+            self.write(os.fsdecode(b"M\xfchldorf.tab"), SAMPLE)
+        return [b"a,b.tab", b'q"x.tab'] + ([] if LAUNCHED else [b"M\xfchldorf.tab"]) + \
+            [b"missing.tab", b"arch/0815/RR.tab", b"arch/0815/TM.tab", b"arch/0817/RR.tab", b"arch/stations.txt"]
+
+    def test_a_record_for_each_source_of_each_form(self):
+        names = self.make_archive()
+        args = [os.fsdecode(n) for n in names[:-4]] + ["arch"]
+        for form in ("folder", "combine"):
+            for mode in ("day", "month", "year"):
+                with self.subTest(form=form, mode=mode):
+                    target = ["-output", "csv/"] if form == "folder" else ["-combine", "-output", "all.csv"]
+                    result = self.run_program(*args, *target, "-evaluate", mode, "-dates", "iso",
+                                              "-report", "report.csv")
+                    self.assertEqual(result.returncode, 66, result.stderr)  # missing.tab's, the first failure
+                    report = self.read("report.csv")
+                    records = self.check(result, report, names, table=b"all.csv" if form == "combine" else None)
+                    self.assertEqual([r[b"OUTCOME"] for r in records][-5:],
+                                     [b"failed", b"converted", b"warned", b"failed", b"passed over"])
+                    if form == "combine":
+                        # SOURCE is the table's, byte for byte, quoted as the table quotes it.
+                        table = self.read("all.csv")
+                        for raw in (b'"a,b.tab"', b'"q""x.tab"', b"arch/0815/RR.tab") + \
+                                (() if LAUNCHED else (b"M\xfchldorf.tab",)):
+                            self.assertIn(b"\r\n" + raw + b",", table)
+                            self.assertIn(b"\r\n" + raw + b",", report)
+                    # Without -report, the run writes and says the same.
+                    again = self.run_program(*args, *target, "-evaluate", mode, "-dates", "iso")
+                    self.assertEqual((again.returncode, again.stderr), (result.returncode, result.stderr))
+        # The one-source form, clean and failed.
+        for source, status, outcome in (("a,b.tab", 0, b"converted"), ("arch/0817/RR.tab", 65, b"failed"),
+                                        ("missing.tab", 66, b"failed"), ("arch", 66, b"failed")):
+            with self.subTest(source=source):
+                result = self.run_program(source, "-output", "one.csv", "-dates", "iso", "-report", "one-report.csv")
+                self.assertEqual(result.returncode, status, result.stderr)
+                [record] = self.check(result, self.read("one-report.csv"), [source.encode()], alone=True)
+                self.assertEqual((record[b"OUTCOME"], record[b"STATUS"]), (outcome, b"%d" % status))
+                self.assertEqual(record[b"TARGET"], b"one.csv" if status in (0, 65) else b"")
+
+    def test_the_report_is_never_a_source_nor_a_target(self):
+        self.make_archive()
+        self.write("arch/notes.csv", b"not a report\r\n")
+        refused = [  # the command line, the line that refuses it
+            (("a,b.tab", "-output", "x.csv", "-report", "x.csv"), b"the report is a target of the run: x.csv"),
+            (("a,b.tab", "-output", "x.csv", "-report", "a,b.tab"), b"the report is one of the sources: a,b.tab"),
+            (("a,b.tab", "-output", "-", "-report", "-"), b"the report is a target of the run: standard output"),
+            (("a,b.tab", "arch", "-output", "csv/", "-report", "csv/a,b.csv"),
+             b"the report is a target of the run: csv/a,b.csv"),
+            (("arch", "-output", "csv/", "-report", "arch/notes.csv"),
+             b"the report is one of the sources: arch/notes.csv"),
+            (("arch", "-combine", "-output", "all.csv", "-report", "all.csv"),
+             b"the report is a target of the run: all.csv"),
+            (("arch", "-combine", "-output", "all.csv", "-report", "./arch/../arch/0815/RR.tab"),
+             b"the report is one of the sources: ./arch/../arch/0815/RR.tab"),
+        ]
+        if not LAUNCHED:
+            os.symlink("a,b.tab", self.path("link.csv"))
+            refused.append((("a,b.tab", "-output", "y.csv", "-report", "link.csv"),
+                            b"the report is one of the sources: link.csv"))
+        for args, line in refused:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(self.cwd))
+                self.expect(self.run_program(*args), 2, line)
+                self.assertEqual(sorted(os.listdir(self.cwd)), before)  # nothing written
+        # An earlier report where this run writes it, in the folder walked, is passed over.
+        for n in (1, 2):
+            result = self.run_program("arch", "-output", "csv/", "-report", "arch/report.csv")
+            self.assertEqual(result.returncode, 65, result.stderr)
+            self.assertNotIn(b"arch/report.csv", result.stderr)
+            self.assertEqual([r[b"SOURCE"] for r in report_records(self.read("arch/report.csv"))],
+                             [b"arch/0815/RR.tab", b"arch/0815/TM.tab", b"arch/0817/RR.tab", b"arch/notes.csv",
+                              b"arch/stations.txt"])
+
+    def test_a_report_that_cannot_be_written(self):
+        """An error line of its own; the status 73 or 74 only where the run's would be 0."""
+        self.write("clean.tab", SAMPLE)
+        self.write("cut.tab", SAMPLE[:3000])
+        cases = [("clean.tab", "no/such/folder/r.csv", 73, b"cannot create report: no/such/folder/r.csv: "),
+                 ("cut.tab", "no/such/folder/r.csv", 65, b"cannot create report: no/such/folder/r.csv: ")]
+        if os.path.exists("/dev/full") and not LAUNCHED:
+            cases += [("clean.tab", "/dev/full", 74, b"cannot write report: /dev/full: No space left on device"),
+                      ("cut.tab", "/dev/full", 65, b"cannot write report: /dev/full: No space left on device")]
+        for source, report, status, line in cases:
+            with self.subTest(source=source, report=report):
+                result = self.run_program(source, "-output", "t.csv", "-report", report)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stderr.split(b"\n")[-2].startswith(b"quorva2csv: " + line), result.stderr)
+                self.assertEqual(self.read("t.csv"), self.run_program(source, "-output", "-").stdout)
+
+    def test_a_full_disk(self):
+        self.write("clean.tab", FIXTURE_FILLED)
+        if os.path.exists("/dev/full") and not LAUNCHED:
+            result = self.run_program("clean.tab", "-output", "/dev/full", "-report", "r.csv")
+            self.assertEqual(result.returncode, 74, result.stderr)
+            [record] = report_records(self.read("r.csv"))
+            self.assertEqual([record[k] for k in (b"OUTCOME", b"STATUS", b"PAGES", b"RECORDS", b"TARGET")],
+                             [b"failed", b"74", b"0", b"0", b"/dev/full"])
+        if LAUNCHED or shutil.which("unshare") is None or \
+                subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no user and mount namespaces here")
+        names = ["s%02d.tab" % i for i in range(12)]
+        for name in names:
+            self.write(name, SAMPLE)
+        os.mkdir(self.path("full"))
+        for target, report in (("full/", "report.csv"), ("full/all.csv", "report.csv"), ("full/", "full/report.csv")):
+            with self.subTest(target=target, report=report):
+                script = 'mount -t tmpfs -o size=64k tmpfs full && "$@"; status=$?; cat %s > kept.csv; exit $status'
+                result = subprocess.run(["unshare", "-rm", "sh", "-c", script % report, "sh", *PROGRAM, *names,
+                                         *(["-combine"] if target.endswith(".csv") else []), "-output", target,
+                                         "-dates", "iso", "-report", report],
+                                        cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 74, result.stderr)
+                if report.startswith("full/"):  # the report cannot be written on the full disk either
+                    self.assertRegex(result.stderr.split(b"\n")[-2], rb"^quorva2csv: (cannot write|cannot create) "
+                                                                     rb"report: full/report.csv: No space left")
+                    continue
+                not_reached = int(re.search(rb"; (\d+) of 12 sources not reached\n$", result.stderr).group(1))
+                report_bytes = self.read("kept.csv")
+                records = report_records(report_bytes)
+                self.assertEqual([r[b"SOURCE"] for r in records], [n.encode() for n in names])
+                failed = [r for r in records if r[b"OUTCOME"] == b"failed"]
+                self.assertEqual([(r[b"STATUS"], r[b"SOURCE"]) for r in failed],
+                                 [(b"74", self.said(result.stderr, r[b"SOURCE"]) and r[b"SOURCE"]) for r in failed])
+                self.assertEqual(len(failed), 1)
+                self.assertEqual([r[b"OUTCOME"] for r in records],
+                                 [b"converted"] * (11 - not_reached) + [b"failed"] + [b"not reached"] * not_reached)
+
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
+    def test_an_interrupted_run_writes_its_report(self):
+        source = b"".join(page(1900 + i, fill=b"    1.0 ") for i in range(40))
+        forms = [  # the command line after the sources, the target removed, each source's target that stays
+            (("-output", "part.csv"), "part.csv", None),
+            (("-output", "out/"), "out/feed.csv", ["out/done.csv", "", ""]),
+            (("-combine", "-output", "all.csv"), "all.csv", ["", "", ""]),
+        ]
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for args, removed, stays in forms:
+                with self.subTest(signal=sig, args=args):
+                    shutil.rmtree(self.cwd)
+                    os.mkdir(self.cwd)
+                    self.write("done.tab", SAMPLE)
+                    self.write("later.tab", SAMPLE)
+                    os.mkfifo(self.path("feed"))
+                    sources = ("done.tab", "feed", "later.tab") if stays else ("feed",)
+                    process = subprocess.Popen([*PROGRAM, *sources, *args, "-report", "report.csv"], cwd=self.cwd,
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    with open(self.path("feed"), "wb") as feed:
+                        feed.write(source[:len(source) // 2])
+                        feed.flush()
+                        deadline = time.time() + 10
+                        while time.time() < deadline and (not os.path.exists(self.path(removed)) or
+                                                          os.path.getsize(self.path(removed)) < 8192):
+                            time.sleep(0.01)
+                        process.send_signal(sig)
+                        _, stderr = process.communicate(timeout=10)
+                    # As without a report: ended by the signal, the target removed, and one line that says so, last.
+                    self.assertEqual(process.returncode, -sig)
+                    self.assertFalse(os.path.exists(self.path(removed)))
+                    what = b"table" if removed == "all.csv" else b"target"
+                    self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": the " +
+                                                    what + b" was incomplete and is removed\n"), stderr)
+                    self.assertEqual(stderr.count(b"\n"), 1, stderr)
+                    records = report_records(self.read("report.csv"))
+                    self.assertEqual([r[b"SOURCE"] for r in records], [s.encode() for s in sources])
+                    outcomes = [(r[b"OUTCOME"], r[b"STATUS"]) for r in records]
+                    interrupted = (b"interrupted", b"%d" % (128 + sig))
+                    if stays:
+                        self.assertEqual(outcomes, [(b"converted", b"0"), interrupted, (b"not reached", b"")])
+                        self.assertEqual([r[b"TARGET"].decode() for r in records], stays)
+                        for kept in stays:
+                            if kept:
+                                self.assertEqual(self.read(kept), self.run_program("done.tab", "-output", "-").stdout)
+                    else:
+                        self.assertEqual(outcomes, [interrupted])
+                        self.assertEqual(records[0][b"TARGET"], b"")
+                    # The pages written before the signal are counted.
+                    self.assertGreater(int(records[-2 if stays else 0][b"PAGES"]), 0)
 
 
 class LargeInput(Case):
