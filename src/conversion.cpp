@@ -429,13 +429,22 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     // Records unpacked from damaged gzip data are not kept where they can be taken back.
     std::string taken_back;
     bool remove_target = false;
-    if (in->gzip && gzip_damaged(*in->gzip) && result != CONVERT_WRITE_FAILED && !out->error)
+    if (in->gzip && gzip_damaged(*in->gzip) && result != CONVERT_WRITE_FAILED && !out->error) {
         taken_back = take_back_records(dest, run, remove_target);
+        // For the report: no record of it stands where they were all taken back.
+        if (remove_target || out->flushed + out->used == dest.records_from) {
+            const PageReading reading = run.tally.reading;
+            run.tally = SourceTally{};
+            run.tally.reading = reading;
+        }
+    }
     const int close_error = close_run_target(dest, result, remove_target);
     if (remove_target) {
         if (const int error = remove_file(target.c_str()); error != 0)
             taken_back = "the target " + printable(dest.name) + " could not be removed (" + reason_of(error) +
                          "); records unpacked from damaged data may be wrong";
+        else
+            run.target_written.clear();
         target_finished();
     }
     return report_outcome(result, cut, src, *in, dest, close_error, taken_back, settings, run, log);

@@ -2320,7 +2320,8 @@ class RunReports(Case):
                     held = self.written(self.read(os.fsdecode(target)))
                 self.assertEqual((record[b"PAGES"], record[b"FIRST_YEAR"], record[b"LAST_YEAR"], record[b"RECORDS"]),
                                  held)
-                self.assertEqual(record[b"READING"], b"count")
+                # As the summary says, when the run of many has one; one source counts lines.
+                self.assertEqual(record[b"READING"], b"find" if b"(-pages find)" in result.stderr else b"count")
         return records
 
     def make_archive(self):
@@ -2370,6 +2371,22 @@ class RunReports(Case):
                 [record] = self.check(result, self.read("one-report.csv"), [source.encode()], alone=True)
                 self.assertEqual((record[b"OUTCOME"], record[b"STATUS"]), (outcome, b"%d" % status))
                 self.assertEqual(record[b"TARGET"], b"one.csv" if status in (0, 65) else b"")
+
+    def test_records_taken_back_are_not_counted(self):
+        """Records of damaged gzip data are taken back: the report counts none, and names no target removed."""
+        import gzip
+        packed = bytearray(gzip.compress(FIXTURE_FILLED, mtime=0))
+        packed[-6] ^= 0xFF
+        self.write("bad.tab.gz", bytes(packed))
+        self.write("good.tab", FIXTURE_FILLED)
+        for args, target in ((("-output", "out/"), b""), (("-combine", "-output", "all.csv"), b"all.csv")):
+            with self.subTest(args=args):
+                result = self.run_program("good.tab", "bad.tab.gz", *args, "-report", "r.csv")
+                self.assertEqual(result.returncode, 66, result.stderr)
+                good, bad = report_records(self.read("r.csv"))
+                self.assertEqual((good[b"OUTCOME"], good[b"PAGES"], good[b"RECORDS"]), (b"converted", b"2", b"733"))
+                self.assertEqual([bad[k] for k in (b"OUTCOME", b"STATUS", b"PAGES", b"RECORDS", b"TARGET")],
+                                 [b"failed", b"66", b"0", b"0", target])
 
     def test_the_report_is_never_a_source_nor_a_target(self):
         self.make_archive()
