@@ -264,8 +264,12 @@ class LoadingGuide(unittest.TestCase):
                     summary = [l.strip() for l in text.splitlines() if l.startswith("    quorva2csv: summary: ")]
                     self.assertEqual(len(summary), 4)
                     self.assertEqual([l for l in log if l.startswith("quorva2csv: summary: ")], summary)
-                with open(os.path.join(folder, "failed.csv"), "rb") as f:
-                    self.assertEqual(f.read(), b'SOURCE\n"%s"\n' % (way + "/0817/RR.tab").encode())
+                # The report the guide shows, its sources named as the folder was.
+                with open(os.path.join(folder, "report.csv"), "rb") as f:
+                    report = f.read()
+                shown = "".join(line.replace("arch/", way + "/", 1) + "\r\n"
+                                for line in outputs["report"].splitlines())
+                self.assertEqual(report, shown.encode())
                 with open(os.path.join(folder, "all.csv"), "rb") as f:
                     table = f.read().split(b"\r\n")
                 self.assertEqual(table[0], b"SOURCE,DATE,P_MONTH,INVALID")
