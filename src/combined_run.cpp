@@ -41,6 +41,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     std::vector<ManySource> sources;
     if (ExitStatus status = list_sources(given, own, sources, log); status != EXIT_CONVERTED) return status;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
+    find_packed_copies(sources);
 
     // The table is never one of the sources: not by its name (whether it is
     // there yet or not), nor through a link, nor as standard output.

@@ -375,6 +375,22 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     run.tally = SourceTally{};
     run.tally.reading = settings.reading;
     run.target_written.clear();
+    // A packed copy of another source kept beside it: its records would be that file's again.
+    if (run.packed == SAME_TEXT) {
+        run.passed_over = true;
+        warn_at_line(log, 1, "it unpacks to the text of " + printable(run.plain_name) +
+                                 "; passed over as its packed copy, " +
+                                 (run.combined != nullptr ? "no records from it" : "no target written"));
+        if (settings.strict)
+            return report_error(log, EXIT_STRICT, "warnings under -strict", log.name,
+                                "1 warning made the run fail; it is passed over all the same");
+        finish_warnings(log);
+        return EXIT_CONVERTED;
+    }
+    if (run.packed == OTHER_TEXT)
+        warn_at_line(log, 1, "it and " + printable(run.plain_name) +
+                                 " share a name, but it unpacks to other text; both are converted, each under its "
+                                 "own SOURCE");
 
     if (ExitStatus opened = open_source(source, src, *in, log); opened != EXIT_CONVERTED) return opened;
     bool first_read = false;  // the first page is in `table`, read as the conversion reads it

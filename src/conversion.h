@@ -71,6 +71,14 @@ struct ConversionMemory {
 // Takes it all; false when some of it is not there.
 bool take_conversion_memory(ConversionMemory& memory);
 
+// A file X.gz beside a file X among a run's sources (a packed copy kept):
+// whether it unpacks to the same text.
+enum PackedCopy : int {
+    NOT_A_COPY = 0,
+    SAME_TEXT = 1,   // passed over with a warning: its records would be X's again
+    OTHER_TEXT = 2,  // two sources of one name: a folder run refuses them, one table warns and converts both
+};
+
 // How one source of a run of many is converted.
 struct SourceRun {
     ConversionMemory* memory = nullptr;  // the run's, or null: the conversion takes its own
@@ -84,7 +92,9 @@ struct SourceRun {
     FileIdentity combined_identity{};  // its identity, when known: no source may be it
     bool combined_known = false;
     std::string prefix;                // with `combined`: the SOURCE field and its comma, before every record
-    bool passed_over = false;          // out: the source held no page and got no target
+    PackedCopy packed = NOT_A_COPY;    // the source is X.gz beside X, `plain_name`
+    std::string plain_name;
+    bool passed_over = false;          // out: the source held no page, or is a packed copy, and got no target
     std::uint64_t bytes_read = 0;      // out: the text read from it
     int target_error = 0;              // out: the errno of a failed create, write or close of the target
     bool ends_run = false;             // out: no later source can be converted (the one table takes no more)

@@ -105,6 +105,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     std::vector<ManySource> sources;
     if (ExitStatus listed = list_sources(given, own, sources, log); listed != EXIT_CONVERTED) return listed;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
+    find_packed_copies(sources);
 
     // Before anything is opened: no two sources into one target, and no
     // target that is one of the sources, under any name or through any link.
@@ -137,6 +138,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const ManySource& source = sources[i];
         if (file_name(source.path).empty()) continue;  // a folder: it fails on its own when converted
+        if (source.packed == SAME_TEXT) continue;       // a packed copy of another source gets no target
         // A file found in a folder in which no page begins gets no target
         // (station notes beside the pages): it takes no part in a clash.
         if (!source.below.empty() && sharing[keys[i]] > 1 && !page_begins_in(source.path, settings)) continue;

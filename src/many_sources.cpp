@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
 #include <string_view>
 
+#include "gzip_input.h"
 #include "interruption.h"
 #include "platform.h"
 #include "run_report.h"
@@ -104,6 +106,81 @@ ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& l
     return EXIT_CONVERTED;
 }
 
+namespace {
+
+// A file read as the conversion reads it: its bytes, or what they unpack to.
+struct TextReader {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+    GzipSource gzip;
+    bool failed = false;
+};
+
+bool open_text(const std::string& path, TextReader& reader) {
+    reader.file.reset(open_file(path.c_str(), "rb"));
+    if (!reader.file) return false;
+    unsigned char first[2];
+    const std::size_t n = std::fread(first, 1, sizeof first, reader.file.get());
+    if (is_gzip_start(first, n)) {
+        reader.gzip = start_gzip(reader.file.get(), first, n);
+        return static_cast<bool>(reader.gzip);
+    }
+    return std::fseek(reader.file.get(), 0, SEEK_SET) == 0;
+}
+
+// Reads up to `n` bytes of text, fewer only at its end or on a failure.
+std::size_t read_text(TextReader& reader, unsigned char* to, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n && !reader.failed) {
+        std::size_t some = 0;
+        if (reader.gzip) {
+            int error = 0;
+            const char* reason = nullptr;
+            reader.failed = gzip_read(*reader.gzip, to + got, n - got, some, error, reason) != GZIP_OK;
+        } else {
+            some = std::fread(to + got, 1, n - got, reader.file.get());
+            reader.failed = std::ferror(reader.file.get()) != 0;
+        }
+        if (some == 0) break;
+        got += some;
+    }
+    return got;
+}
+
+bool ends_in_gz(const std::string& path) {
+    return path.size() > 3 && (path.compare(path.size() - 3, 3, ".gz") == 0 ||
+                               path.compare(path.size() - 3, 3, ".GZ") == 0);
+}
+
+}  // namespace
+
+bool same_text(const std::string& a, const std::string& b) {
+    TextReader ra, rb;
+    if (!open_text(a, ra) || !open_text(b, rb)) return false;
+    constexpr std::size_t BLOCK = 64 * 1024;
+    std::unique_ptr<unsigned char[]> ba(new (std::nothrow) unsigned char[BLOCK]);
+    std::unique_ptr<unsigned char[]> bb(new (std::nothrow) unsigned char[BLOCK]);
+    if (!ba || !bb) return false;
+    for (;;) {
+        const std::size_t na = read_text(ra, ba.get(), BLOCK), nb = read_text(rb, bb.get(), BLOCK);
+        if (ra.failed || rb.failed || na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return false;
+        if (na < BLOCK) return true;
+    }
+}
+
+void find_packed_copies(std::vector<ManySource>& sources) {
+    std::map<std::string, std::size_t> plain_at;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].facts.regular && !ends_in_gz(sources[i].path)) plain_at.emplace(sources[i].path, i);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ManySource& packed = sources[i];
+        if (!packed.facts.regular || !ends_in_gz(packed.path)) continue;
+        const auto at = plain_at.find(packed.path.substr(0, packed.path.size() - 3));
+        if (at == plain_at.end()) continue;
+        packed.plain = at->second;
+        packed.packed = same_text(sources[at->second].path, packed.path) ? SAME_TEXT : OTHER_TEXT;
+    }
+}
+
 RunSources protected_sources(const std::vector<ManySource>& sources) {
     RunSources run_sources;
     std::vector<FileIdentity> identities;
@@ -168,10 +245,15 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
         run.memory = shared ? &memory : nullptr;
         run.facts = sources[i].facts;
         run.only_with_pages = !sources[i].below.empty();
+        if (sources[i].packed != NOT_A_COPY) {
+            run.packed = sources[i].packed;
+            run.plain_name = sources[sources[i].plain].path;
+        }
         const ExitStatus result = convert_one(i, own, run);
         if (shared) memory.in->gzip.reset();  // what unpacked a gzip source goes with it
         many.unshown += own.unshown;
-        many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over});
+        many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over,
+                                 run.passed_over && run.packed == SAME_TEXT});
         if (log.report != nullptr)
             note_source(*log.report, i, result, own.given, run.passed_over, run.tally, run.target_written);
         if (interrupted(result == 128 + interruption_caught() ? i : SIZE_MAX)) return;
@@ -195,18 +277,19 @@ namespace {
 void tell_summary(MessageLog& log, const ManyRun& many) {
     // Every source that failed is named, so that what it wrote can be left
     // out; of the others that need a look, the first WARNING_LIMIT.
-    std::int64_t failed = 0, warned = 0, passed_over = 0, told = 0, others = 0;
+    std::int64_t failed = 0, warned = 0, passed_over = 0, copies = 0, told = 0, others = 0;
     for (const SourceOutcome& o : many.outcomes) {
         const bool failure = o.status != EXIT_CONVERTED;
         if (!failure && o.warnings == 0) continue;
         failed += failure;
         warned += !failure && o.warnings > 0 && !o.passed_over;
-        passed_over += !failure && o.passed_over;
+        passed_over += !failure && o.passed_over && !o.packed_copy;
+        copies += !failure && o.packed_copy;
         ++told;
         if (!failure && others++ >= WARNING_LIMIT) continue;
         std::string what;
         if (o.passed_over) {
-            what = "no page began in it; passed over";
+            what = o.packed_copy ? "a packed copy of another source; passed over" : "no page began in it; passed over";
             if (failure) what += "; failed with status " + std::to_string(static_cast<int>(o.status));
         } else {
             if (o.found_elsewhere > 0) what = plural(o.found_elsewhere, "page", "pages") + " found elsewhere";
@@ -227,6 +310,7 @@ void tell_summary(MessageLog& log, const ManyRun& many) {
                         " a look: " + std::to_string(failed) + " failed, " + std::to_string(warned) +
                         " converted with warnings";
     if (passed_over > 0) total += ", " + std::to_string(passed_over) + " passed over without a page";
+    if (copies > 0) total += ", " + std::to_string(copies) + " passed over as packed copies";
     const std::size_t not_reached = many.sources - many.outcomes.size();
     if (not_reached > 0) total += ", " + std::to_string(not_reached) + " not reached";
     if (many.unshown > 0) total += "; " + plural(many.unshown, "warning", "warnings") + " not shown, past the run's " +

@@ -20,6 +20,8 @@ struct ManySource {
     std::string path;    // as given, or the folder as given, '/', and the path below it
     std::string below;   // for a file found in a folder: its path below the folder; empty for one named
     FileFacts facts;     // what its look-up told
+    PackedCopy packed = NOT_A_COPY;
+    std::size_t plain = 0;  // with `packed`: the index of X
 };
 
 // What the run writes, which a walk passes over as its own output: the CSV
@@ -43,6 +45,16 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
 // names or folders: its records would be written twice.
 ExitStatus refuse_repeated(const std::vector<ManySource>& sources, MessageLog& log);
 
+// Finds each X.gz among `sources` whose X is one too, and tells by their
+// text (each read as the conversion reads it: unpacked when its first bytes
+// are gzip's) whether it is X's packed copy.
+void find_packed_copies(std::vector<ManySource>& sources);
+
+// Whether the files `a` and `b` hold the same text, each unpacked when its
+// first bytes are gzip's; a file that cannot be read, or damaged gzip data,
+// holds no text that is the same.
+bool same_text(const std::string& a, const std::string& b);
+
 // The sources as the conversion compares them with a target: none may be written into.
 RunSources protected_sources(const std::vector<ManySource>& sources);
 
@@ -64,7 +76,8 @@ struct SourceOutcome {
     ExitStatus status;
     std::int64_t warnings;
     std::int64_t found_elsewhere;  // of its warnings, pages found off where counting puts them
-    bool passed_over;              // no page began in it: no target
+    bool passed_over;              // no page began in it, or it is a packed copy: no target
+    bool packed_copy;              // passed over as the packed copy of another source
 };
 struct ManyRun {
     std::int64_t run_lines_left = RUN_WARNING_LIMIT;  // the warning lines all its sources may still show

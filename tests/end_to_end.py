@@ -2528,6 +2528,60 @@ class RunReports(Case):
                     self.assertGreater(int(records[-2 if stays else 0][b"PAGES"]), 0)
 
 
+    def test_a_file_and_its_packed_copy(self):
+        import gzip
+        copy_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it unpacks to the text of arch/0815/RR.tab; "
+                        b"passed over as its packed copy, ")
+        copy_summary = (b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over\n"
+                        b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 0 converted with warnings, 1 "
+                        b"passed over as packed copies\n")
+        other_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it and arch/0815/RR.tab share a name, but "
+                         b"it unpacks to other text; both are converted, each under its own SOURCE\n")
+        def table(*sources):
+            out = b"SOURCE,DATE,P_YEAR,INVALID\r\n"
+            for name, data in sources:
+                self.write("one.tab", data)
+                out += b"".join(name + b"," + r + b"\r\n" for r in self.own("one.tab", "-evaluate", "year")
+                                .split(b"\r\n")[1:-1])
+            os.remove(self.path("one.tab"))
+            return out
+        same = gzip.compress(SAMPLE, mtime=0)
+        other = gzip.compress(FIXTURE_FILLED, mtime=0)
+        cases = [  # the packed file, the form, the status, standard error, the files made
+            (same, ("-output", "out/"), 0, copy_warning + b"no target written\n" + copy_summary,
+             lambda: {"out/0815/RR.csv": self.own("arch/0815/RR.tab", "-evaluate", "year")}),
+            (same, ("-combine", "-output", "all.csv"), 0, copy_warning + b"no records from it\n" + copy_summary,
+             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE))}),
+            (other, ("-output", "out/"), 2,
+             b"quorva2csv: two sources give one target: arch/0815/RR.tab and arch/0815/RR.tab.gz: both would be "
+             b"written to out/0815/RR.csv; nothing is converted\n", lambda: {}),
+            (other, ("-combine", "-output", "all.csv"), 0, other_warning +
+             b"quorva2csv: summary: arch/0815/RR.tab.gz: 1 warning; converted, status 0\n"
+             b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 1 converted with warnings\n",
+             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE), (b"arch/0815/RR.tab.gz", FIXTURE_FILLED))}),
+        ]
+        for packed, form, status, stderr, made in cases:
+            with self.subTest(same=packed is same, form=form):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                os.makedirs(self.path("arch/0815"))
+                self.write("arch/0815/RR.tab", SAMPLE)
+                self.write("arch/0815/RR.tab.gz", packed)
+                before = self.files()
+                result = self.run_program("arch", *form, "-evaluate", "year")
+                self.assertEqual((result.returncode, result.stderr), (status, stderr))
+                self.expect_files(before, made())
+        # Named, the pair gives one target as well; under -strict the copy is a warning like any other.
+        self.write("arch/0815/RR.tab.gz", same)
+        result = self.run_program("arch/0815/RR.tab.gz", "arch/0815/RR.tab", "-output", "flat/")
+        self.assertEqual((result.returncode, result.stderr[:len(copy_warning)]), (0, copy_warning))
+        self.assertEqual(os.listdir(self.path("flat")), ["RR.csv"])
+        result = self.run_program("arch", "-output", "strict/", "-strict")
+        self.assertEqual(result.returncode, 65, result.stderr)
+        self.assertIn(b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over; failed "
+                      b"with status 65\n", result.stderr)
+
+
 class LargeInput(Case):
     @posix_only("FIFOs are POSIX files")
     def test_more_than_4_gib_through_a_fifo(self):
