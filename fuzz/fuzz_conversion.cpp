@@ -4,7 +4,8 @@
 // - a page yields at most 372 daily records, and its daily records plus its
 //   blank cells make 372; it yields exactly 12 monthly records and 1 yearly;
 // - the month sums add up to the year sum, and the month counts to the year
-//   count (in integer tenths);
+//   count (in integer tenths); a cut page's days after its last row count as
+//   invalid there;
 // - the page loop of the run writes the same bytes as the writers page by page,
 //   with warnings and without: warnings never change what is written;
 // - the row decoder, each of its ways on this CPU, takes exactly the fields of
@@ -192,6 +193,7 @@ PageResult read_pages(const std::uint8_t* data, std::size_t size, PageReading re
         check(records.size() + static_cast<std::size_t>(blank) == 372, "daily records and blank cells are not 372", daily);
         for (const auto& r : records) check(r.size() == 4, "a daily record without four fields", daily);
 
+        if (page_result == PAGE_TRUNCATED) count_cut_days_invalid(*table, reader.rows.placed);
         std::string monthly = write_page(MODE_MONTH, *table);
         auto months = parse_records(monthly);
         check(months.size() == 12, "not 12 monthly records", monthly);

@@ -24,6 +24,15 @@ struct FileCloser {
 
 }  // namespace
 
+void count_cut_days_invalid(YearTable& table, std::uint32_t placed) {
+    int after = 0;  // the days up to the last row there
+    for (std::uint32_t p = placed; p != 0; p >>= 1) ++after;
+    for (int d = after; d < DAYS; ++d)
+        for (int m = 0; m < MONTHS; ++m)
+            if (table.value[d][m] == CELL_BLANK && day_exists(table.year, m + 1, d + 1))
+                table.value[d][m] = CELL_UNREADABLE;
+}
+
 namespace {
 
 // The pages of `in` from `page` on, which `reader` has just read into
@@ -44,6 +53,7 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
             case PAGE_FAILED: return CONVERT_READ_FAILED;
             case PAGE_READ:
             case PAGE_TRUNCATED:
+                if (page == PAGE_TRUNCATED && mode != MODE_DAY) count_cut_days_invalid(table, reader.rows.placed);
                 if (out.record_prefix.empty())
                     write_records(out, mode, table.year, table, dates);
                 else
@@ -345,7 +355,13 @@ ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSo
                                                   std::to_string(cut.year_line) + " (no year there; it took " +
                                                   std::to_string(cut.year) + " of the page before)") +
                                 " is incomplete: " + std::to_string(cut.rows) + " of its " + std::to_string(DAYS) +
-                                " day rows are there");
+                                " day rows are there" +
+                                (settings.mode == MODE_DAY ? ""
+                                                           : "; the days without a row count among the invalid "
+                                                             "cells of its " +
+                                                                 std::string(settings.mode == MODE_MONTH
+                                                                                 ? "monthly records"
+                                                                                 : "yearly record")));
     run.bytes_read = in.bytes_read;
     if (settings.strict && log.given > 0)
         return report_error(log, EXIT_STRICT, "warnings under -strict", src.name,

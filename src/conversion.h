@@ -44,6 +44,13 @@ ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode 
                             MessageLog* log = nullptr, PageReading reading = PAGES_COUNT,
                             DateStyle dates = DATES_LEGACY);
 
+// A page cut short holds no row for the days after its last one (`placed`
+// has a bit for each day with a row, day 1 the lowest): in monthly and yearly
+// records each of them that its year has counts among the invalid cells, so
+// that no sum of a cut page looks complete; its daily records are those of the
+// rows there. Marks those cells invalid in `table`.
+void count_cut_days_invalid(YearTable& table, std::uint32_t placed);
+
 // The name that stands for standard input as a source and standard output as
 // a target.
 constexpr char STANDARD_STREAM[] = "-";

@@ -2582,6 +2582,40 @@ class RunReports(Case):
                       b"with status 65\n", result.stderr)
 
 
+    def test_a_cut_page_counts_its_missing_days_invalid(self):
+        # 1996 (a leap year) cut after day 10's row: each month misses the days 11 to its end.
+        whole = page(1995, fill=b"    1.0 ") + page(1996, fill=b"    2.0 ", cells={(3, 1): b"   ----*"})
+        cut = b"".join(whole.splitlines(True)[:61 + 14 + 10])
+        missing = [n - 10 for n in (31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)]
+        self.write("cut.tab", cut)
+        line = (b"quorva2csv: source ends inside the day rows of a page: cut.tab: the page of year 1996 (its year line "
+                b"is line 70) is incomplete: 10 of its 31 day rows are there")
+        months = b"".join(b"%c 96,   %s,%d\r\n" % (letter, b"18.0" if m == 0 else b"20.0", missing[m] + (m == 0))
+                          for m, letter in enumerate(b"JFMAMJJASOND"))
+        cases = [  # the switches, the end of the error line, the records of the cut page
+            (("-evaluate", "month"), b"; the days without a row count among the invalid cells of its monthly records",
+             months),
+            (("-evaluate", "year"), b"; the days without a row count among the invalid cells of its yearly record",
+             b"1996,  238.0,%d\r\n" % (sum(missing) + 1)),
+            (("-evaluate", "month", "-dates", "iso", "-combine"), b"; the days without a row count among the invalid "
+             b"cells of its monthly records", None),
+            ((), b"", b"".join(b"%d.%d.1996,%s\r\n" % (d, m, b",*,0.0" if (d, m) == (3, 1) else b"    2.0, ,    2.0")
+                               for m in range(1, 13) for d in range(1, 11))),
+        ]
+        for switches, end, records in cases:
+            with self.subTest(switches=switches):
+                result = self.run_program("cut.tab", "-output", "-", *switches)
+                self.assertEqual(result.returncode, 65, result.stderr)
+                self.assertIn(line + end + b"\n", result.stderr)
+                if records is not None:
+                    self.assertTrue(result.stdout.endswith(records), result.stdout[-800:])
+                else:
+                    self.assertIn(b"cut.tab,1996-02,   20.0,19\r\n", result.stdout)
+        # A clean page's records do not change: the cut page's first days, whole, count nothing invalid.
+        self.write("clean.tab", b"".join(whole.splitlines(True)[:61]))
+        self.assertTrue(self.own("clean.tab", "-evaluate", "year").endswith(b"1995,  366.0,0\r\n"))
+
+
 class LargeInput(Case):
     @posix_only("FIFOs are POSIX files")
     def test_more_than_4_gib_through_a_fifo(self):
