@@ -513,7 +513,7 @@ DAMAGED_ARCHIVES = [
      ("8a19898e715faf49", "182b1f4f48d2f974", "d3693ad55c525c0d"), 7),
     ("a table of 14 lines between two pages",
      archive_lines(lambda l: insert_before_pages(l, {6}, [b"Tabelle %d: Stationsdaten" % i for i in range(14)])),
-     330, 65, ("1dd19811f11fe8b9", "69ffc06697a35563", "81c578ed25cc6baa"), 1),
+     330, 65, ("1dd19811f11fe8b9", "d156a1abe637adbf", "7655cfe0d8306878"), 1),  # the cut page's days count invalid
     ("two title lines before page 1",
      archive_lines(lambda l: insert_before_pages(l, {1}, [b"Archiv Musterdorf", b"Blaetter 1995 bis 2002"])), 11, 0,
      ("c1a5a400f547ce87", "c4eecfb0c3aea534", "6868043074e0ce63"), 1),
@@ -2237,6 +2237,96 @@ class NothingLostWithoutAWord(Case):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(self.read("out/0817/RR.csv"), self.own("arch/0815/RR.tab"))
             self.assertEqual(self.read("out/0817/TM.csv"), self.own("arch/0817/TM.tab"))
+
+    def test_a_file_and_its_packed_copy(self):
+        import gzip
+        copy_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it unpacks to the text of arch/0815/RR.tab; "
+                        b"passed over as its packed copy, ")
+        copy_summary = (b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over\n"
+                        b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 0 converted with warnings, 1 "
+                        b"passed over as packed copies; pages placed by their year lines (-pages find)\n")
+        other_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it and arch/0815/RR.tab share a name, but "
+                         b"it unpacks to other text; both are converted, each under its own SOURCE\n")
+        def table(*sources):
+            out = b"SOURCE,DATE,P_YEAR,INVALID\r\n"
+            for name, data in sources:
+                self.write("one.tab", data)
+                out += b"".join(name + b"," + r + b"\r\n" for r in self.own("one.tab", "-evaluate", "year")
+                                .split(b"\r\n")[1:-1])
+            os.remove(self.path("one.tab"))
+            return out
+        same = gzip.compress(SAMPLE, mtime=0)
+        other = gzip.compress(FIXTURE_FILLED, mtime=0)
+        cases = [  # the packed file, the form, the status, standard error, the files made
+            (same, ("-output", "out/"), 0, copy_warning + b"no target written\n" + copy_summary,
+             lambda: {"out/0815/RR.csv": self.own("arch/0815/RR.tab", "-evaluate", "year")}),
+            (same, ("-combine", "-output", "all.csv"), 0, copy_warning + b"no records from it\n" + copy_summary,
+             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE))}),
+            (other, ("-output", "out/"), 2,
+             b"quorva2csv: two sources give one target: arch/0815/RR.tab and arch/0815/RR.tab.gz: both would be "
+             b"written to out/0815/RR.csv; nothing is converted\n", lambda: {}),
+            (other, ("-combine", "-output", "all.csv"), 0, other_warning +
+             b"quorva2csv: summary: arch/0815/RR.tab.gz: 1 warning; converted, status 0\n"
+             b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 1 converted with warnings; pages placed by "
+             b"their year lines (-pages find)\n",
+             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE), (b"arch/0815/RR.tab.gz", FIXTURE_FILLED))}),
+        ]
+        for packed, form, status, stderr, made in cases:
+            with self.subTest(same=packed is same, form=form):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                os.makedirs(self.path("arch/0815"))
+                self.write("arch/0815/RR.tab", SAMPLE)
+                self.write("arch/0815/RR.tab.gz", packed)
+                before = self.files()
+                result = self.run_program("arch", *form, "-evaluate", "year")
+                self.assertEqual((result.returncode, result.stderr), (status, stderr))
+                self.expect_files(before, made())
+        # Named, the pair gives one target as well; under -strict the copy is a warning like any other.
+        self.write("arch/0815/RR.tab.gz", same)
+        result = self.run_program("arch/0815/RR.tab.gz", "arch/0815/RR.tab", "-output", "flat/")
+        self.assertEqual((result.returncode, result.stderr[:len(copy_warning)]), (0, copy_warning))
+        self.assertEqual(os.listdir(self.path("flat")), ["RR.csv"])
+        result = self.run_program("arch", "-output", "strict/", "-strict")
+        self.assertEqual(result.returncode, 65, result.stderr)
+        self.assertIn(b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over; failed "
+                      b"with status 65\n", result.stderr)
+
+
+    def test_a_cut_page_counts_its_missing_days_invalid(self):
+        # 1996 (a leap year) cut after day 10's row: each month misses the days 11 to its end.
+        whole = page(1995, fill=b"    1.0 ") + page(1996, fill=b"    2.0 ", cells={(3, 1): b"   ----*"})
+        cut = b"".join(whole.splitlines(True)[:61 + 14 + 10])
+        missing = [n - 10 for n in (31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)]
+        self.write("cut.tab", cut)
+        line = (b"quorva2csv: source ends inside the day rows of a page: cut.tab: the page of year 1996 (its year line "
+                b"is line 70) is incomplete: 10 of its 31 day rows are there")
+        months = b"".join(b"%c 96,   %s,%d\r\n" % (letter, b"18.0" if m == 0 else b"20.0", missing[m] + (m == 0))
+                          for m, letter in enumerate(b"JFMAMJJASOND"))
+        cases = [  # the switches, the end of the error line, the records of the cut page
+            (("-evaluate", "month"), b"; the days without a row count among the invalid cells of its monthly records",
+             months),
+            (("-evaluate", "year"), b"; the days without a row count among the invalid cells of its yearly record",
+             b"1996,  238.0,%d\r\n" % (sum(missing) + 1)),
+            (("-evaluate", "month", "-dates", "iso", "-combine"), b"; the days without a row count among the invalid "
+             b"cells of its monthly records", None),
+            ((), b"", b"".join(b"%d.%d.1996,%s\r\n" % (d, m, b",*,0.0" if (d, m) == (3, 1) else b"    2.0, ,    2.0")
+                               for m in range(1, 13) for d in range(1, 11))),
+        ]
+        for switches, end, records in cases:
+            with self.subTest(switches=switches):
+                result = self.run_program("cut.tab", "-output", "-", *switches)
+                self.assertEqual(result.returncode, 65, result.stderr)
+                self.assertIn(line + end + b"\n", result.stderr)
+                if records is not None:
+                    self.assertTrue(result.stdout.endswith(records), result.stdout[-800:])
+                else:
+                    self.assertIn(b"cut.tab,1996-02,   20.0,19\r\n", result.stdout)
+        # A clean page's records do not change: the cut page's first days, whole, count nothing invalid.
+        self.write("clean.tab", b"".join(whole.splitlines(True)[:61]))
+        self.assertTrue(self.own("clean.tab", "-evaluate", "year").endswith(b"1995,  366.0,0\r\n"))
+
+
 REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"
 
 
@@ -2526,94 +2616,6 @@ class RunReports(Case):
                         self.assertEqual(records[0][b"TARGET"], b"")
                     # The pages written before the signal are counted.
                     self.assertGreater(int(records[-2 if stays else 0][b"PAGES"]), 0)
-
-
-    def test_a_file_and_its_packed_copy(self):
-        import gzip
-        copy_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it unpacks to the text of arch/0815/RR.tab; "
-                        b"passed over as its packed copy, ")
-        copy_summary = (b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over\n"
-                        b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 0 converted with warnings, 1 "
-                        b"passed over as packed copies\n")
-        other_warning = (b"quorva2csv: warning: arch/0815/RR.tab.gz: line 1: it and arch/0815/RR.tab share a name, but "
-                         b"it unpacks to other text; both are converted, each under its own SOURCE\n")
-        def table(*sources):
-            out = b"SOURCE,DATE,P_YEAR,INVALID\r\n"
-            for name, data in sources:
-                self.write("one.tab", data)
-                out += b"".join(name + b"," + r + b"\r\n" for r in self.own("one.tab", "-evaluate", "year")
-                                .split(b"\r\n")[1:-1])
-            os.remove(self.path("one.tab"))
-            return out
-        same = gzip.compress(SAMPLE, mtime=0)
-        other = gzip.compress(FIXTURE_FILLED, mtime=0)
-        cases = [  # the packed file, the form, the status, standard error, the files made
-            (same, ("-output", "out/"), 0, copy_warning + b"no target written\n" + copy_summary,
-             lambda: {"out/0815/RR.csv": self.own("arch/0815/RR.tab", "-evaluate", "year")}),
-            (same, ("-combine", "-output", "all.csv"), 0, copy_warning + b"no records from it\n" + copy_summary,
-             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE))}),
-            (other, ("-output", "out/"), 2,
-             b"quorva2csv: two sources give one target: arch/0815/RR.tab and arch/0815/RR.tab.gz: both would be "
-             b"written to out/0815/RR.csv; nothing is converted\n", lambda: {}),
-            (other, ("-combine", "-output", "all.csv"), 0, other_warning +
-             b"quorva2csv: summary: arch/0815/RR.tab.gz: 1 warning; converted, status 0\n"
-             b"quorva2csv: summary: 1 of 2 sources need a look: 0 failed, 1 converted with warnings\n",
-             lambda: {"all.csv": table((b"arch/0815/RR.tab", SAMPLE), (b"arch/0815/RR.tab.gz", FIXTURE_FILLED))}),
-        ]
-        for packed, form, status, stderr, made in cases:
-            with self.subTest(same=packed is same, form=form):
-                shutil.rmtree(self.cwd)
-                os.mkdir(self.cwd)
-                os.makedirs(self.path("arch/0815"))
-                self.write("arch/0815/RR.tab", SAMPLE)
-                self.write("arch/0815/RR.tab.gz", packed)
-                before = self.files()
-                result = self.run_program("arch", *form, "-evaluate", "year")
-                self.assertEqual((result.returncode, result.stderr), (status, stderr))
-                self.expect_files(before, made())
-        # Named, the pair gives one target as well; under -strict the copy is a warning like any other.
-        self.write("arch/0815/RR.tab.gz", same)
-        result = self.run_program("arch/0815/RR.tab.gz", "arch/0815/RR.tab", "-output", "flat/")
-        self.assertEqual((result.returncode, result.stderr[:len(copy_warning)]), (0, copy_warning))
-        self.assertEqual(os.listdir(self.path("flat")), ["RR.csv"])
-        result = self.run_program("arch", "-output", "strict/", "-strict")
-        self.assertEqual(result.returncode, 65, result.stderr)
-        self.assertIn(b"quorva2csv: summary: arch/0815/RR.tab.gz: a packed copy of another source; passed over; failed "
-                      b"with status 65\n", result.stderr)
-
-
-    def test_a_cut_page_counts_its_missing_days_invalid(self):
-        # 1996 (a leap year) cut after day 10's row: each month misses the days 11 to its end.
-        whole = page(1995, fill=b"    1.0 ") + page(1996, fill=b"    2.0 ", cells={(3, 1): b"   ----*"})
-        cut = b"".join(whole.splitlines(True)[:61 + 14 + 10])
-        missing = [n - 10 for n in (31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)]
-        self.write("cut.tab", cut)
-        line = (b"quorva2csv: source ends inside the day rows of a page: cut.tab: the page of year 1996 (its year line "
-                b"is line 70) is incomplete: 10 of its 31 day rows are there")
-        months = b"".join(b"%c 96,   %s,%d\r\n" % (letter, b"18.0" if m == 0 else b"20.0", missing[m] + (m == 0))
-                          for m, letter in enumerate(b"JFMAMJJASOND"))
-        cases = [  # the switches, the end of the error line, the records of the cut page
-            (("-evaluate", "month"), b"; the days without a row count among the invalid cells of its monthly records",
-             months),
-            (("-evaluate", "year"), b"; the days without a row count among the invalid cells of its yearly record",
-             b"1996,  238.0,%d\r\n" % (sum(missing) + 1)),
-            (("-evaluate", "month", "-dates", "iso", "-combine"), b"; the days without a row count among the invalid "
-             b"cells of its monthly records", None),
-            ((), b"", b"".join(b"%d.%d.1996,%s\r\n" % (d, m, b",*,0.0" if (d, m) == (3, 1) else b"    2.0, ,    2.0")
-                               for m in range(1, 13) for d in range(1, 11))),
-        ]
-        for switches, end, records in cases:
-            with self.subTest(switches=switches):
-                result = self.run_program("cut.tab", "-output", "-", *switches)
-                self.assertEqual(result.returncode, 65, result.stderr)
-                self.assertIn(line + end + b"\n", result.stderr)
-                if records is not None:
-                    self.assertTrue(result.stdout.endswith(records), result.stdout[-800:])
-                else:
-                    self.assertIn(b"cut.tab,1996-02,   20.0,19\r\n", result.stdout)
-        # A clean page's records do not change: the cut page's first days, whole, count nothing invalid.
-        self.write("clean.tab", b"".join(whole.splitlines(True)[:61]))
-        self.assertTrue(self.own("clean.tab", "-evaluate", "year").endswith(b"1995,  366.0,0\r\n"))
 
 
 class LargeInput(Case):
