@@ -152,7 +152,7 @@ class LoadingGuide(unittest.TestCase):
         then loaded into one DataFrame and one SQLite table."""
         with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
             batch = blocks(f.read(), "batch")
-        self.assertEqual(sorted(batch), ["combine", "convert", "load", "tree"])
+        self.assertEqual(sorted(batch), ["combine", "convert", "daily", "load", "tree"])
         command, tools, _ = runner("load")
         if command is None:
             if REQUIRED:
@@ -203,7 +203,13 @@ class LoadingGuide(unittest.TestCase):
         arch = os.path.join(folder, "arch")
         for station in ("0815", "0817", "Görlitz Nord"):
             os.makedirs(os.path.join(arch, station))
-        files = {"0815/RR.tab": self.sample, "0815/TM.tab.gz": gzip.compress(make(3, 2001, 9))}
+        # A value on 30 February 2001 (0.0, which changes no sum): a day no calendar has, dated 2001-02-30.
+        temperature = make(3, 2001, 9).split(b"\r\n")
+        row = bytearray(temperature[14 + 29])
+        self.assertEqual(bytes(row[23:31]), b" " * 8)
+        row[23:31] = b"    0.0 "
+        temperature[14 + 29] = bytes(row)
+        files = {"0815/RR.tab": self.sample, "0815/TM.tab.gz": gzip.compress(b"\r\n".join(temperature))}
         cut = make(2, 1990, 5).split(b"\r\n")
         files["0817/RR.tab"] = b"\r\n".join(cut[:61 + 20]) + b"\r\n"
         lines = latin1_sample(make(3, 2001, 11)).split(b"\r\n")
@@ -215,11 +221,16 @@ class LoadingGuide(unittest.TestCase):
             with open(os.path.join(arch, name), "wb") as f:
                 f.write(data)
         expected = []
+        self.daily_expected = []  # (station, quantity, days, first, last, total, invalid) of the daily recipes
         for station, quantity, pages in (("0815", "RR", totals(4, 1995, 7)), ("0815", "TM", totals(3, 2001, 9)),
                                          ("Görlitz Nord", "RR", totals(3, 2001, 11))):
             years = [year for year, *_ in pages]
+            total = "%.1f" % (sum(p[3] for p in pages) / 10)
             expected.append((station, quantity, str(12 * len(pages)), "%04d-01" % min(years),
-                             "%04d-12" % max(years), "%.1f" % (sum(p[3] for p in pages) / 10)))
+                             "%04d-12" % max(years), total))
+            days = sum(p[1] + p[2] for p in pages) + (quantity == "TM")  # every day has a cell; and 30 February
+            self.daily_expected.append((station, quantity, str(days), "%04d-01-01" % min(years),
+                                        "%04d-12-31" % max(years), total, str(sum(p[2] for p in pages))))
         return expected
 
     def test_an_archive_as_it_is_kept(self):
@@ -292,6 +303,55 @@ class LoadingGuide(unittest.TestCase):
                         shown = [l.rstrip() for l in result.stdout.decode("utf-8").splitlines()]
                         self.assertEqual(shown, as_csv if name == "csvkit" else plain)
 
+
+    def test_the_daily_recipes(self):
+        """The archive guide's daily table: converted as it says, read by its lean
+        pandas recipe and its DuckDB recipe, which must stand a value on 30
+        February and attribute bytes 0xF6, the failed source left out."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        batch, recipes, outputs = blocks(text, "batch"), blocks(text, "daily"), blocks(text, "output")
+        self.assertEqual(sorted(recipes), ["duckdb", "pandas"])
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, "data")
+            os.mkdir(folder)
+            self.archive(folder)
+            expected = [" ".join(line) for line in self.daily_expected]
+            self.assertEqual(outputs["daily"].splitlines(), expected)
+            # A station of 60 years first: 30 February then stands past the rows a reader looks at to guess
+            # the columns' types (DuckDB looks at 20,480), as it does in a real archive.
+            long = [MAKE_SOURCE, "60", "1900", "13"]
+            os.makedirs(os.path.join(folder, "arch", "0800"))
+            with open(os.path.join(folder, "arch", "0800", "RR.tab"), "wb") as f:
+                f.write(subprocess.run(long, check=True, capture_output=True).stdout)
+            pages = [[int(n) for n in line.split()] for line in subprocess.run(
+                long[:1] + ["--totals"] + long[1:], check=True, capture_output=True).stdout.decode().splitlines()]
+            expected.insert(0, "0800 RR %d 1900-01-01 1959-12-31 %.1f %d" % (
+                sum(p[1] + p[2] for p in pages), sum(p[3] for p in pages) / 10, sum(p[2] for p in pages)))
+            os.mkdir(os.path.join(folder, "bin"))
+            os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
+            env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
+            for way in ["arch", os.path.join(folder, "arch")]:
+                command = batch["daily"].replace("quorva2csv arch ", "quorva2csv %s " % shlex.quote(way))
+                done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=command.encode(), cwd=folder, env=env,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (0, b"status 65\n"), done.stderr)
+                with open(os.path.join(folder, "daily.csv"), "rb") as f:
+                    table = f.read()
+                self.assertIn(b"/0815/TM.tab.gz,2001-02-30,    0.0, ,    0.0\r\n", table)
+                self.assertEqual(table.count(b",\xf6,"), 3)
+                for name in sorted(recipes):
+                    with self.subTest(recipe=name, folder=way):
+                        command, tools, extra = runner(name)
+                        missing = [t for t in tools if not available(t, command)]
+                        if missing:
+                            if REQUIRED:
+                                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+                            continue
+                        result = subprocess.run(command, input=recipes[name].encode(), cwd=folder,
+                                                capture_output=True, timeout=300, env=dict(os.environ, **extra))
+                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                        self.assertEqual([l.rstrip() for l in result.stdout.decode("utf-8").splitlines()], expected)
 
     def test_a_daily_table_of_an_archive(self):
         """The archive guide's way of reading a daily table that holds names in
