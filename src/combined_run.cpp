@@ -37,6 +37,8 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     // earlier run's: passed over, so that the same command runs again.
     OwnOutput own;
     if (!to_stdout) own.table = target;
+    // Standard output kept in a file in a folder walked (> arch/all.csv) is the table as well.
+    if (to_stdout) own.table_on_stdout = stream_identity(stdout, own.stdout_identity);
     own.report = settings.report;
     std::vector<ManySource> sources;
     if (ExitStatus status = list_sources(given, own, sources, log); status != EXIT_CONVERTED) return status;

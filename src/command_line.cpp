@@ -15,6 +15,12 @@ bool derive_target_name(const std::string& source, std::string& target) {
     return true;
 }
 
+bool is_switch_name(const std::string& arg) {
+    for (const char* name : {"-output", "-evaluate", "-dates", "-pages", "-strict", "-combine", "-report"})
+        if (arg == name) return true;
+    return false;
+}
+
 bool names_folder(const std::string& name) { return !name.empty() && is_path_separator(name.back()); }
 
 bool into_folder(const Settings& settings, const std::string& target) {

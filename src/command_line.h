@@ -45,6 +45,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, const Settings
 // Returns false when there is no such dot.
 bool derive_target_name(const std::string& source, std::string& target);
 
+// Whether `arg` is one of this program's switches, such as -evaluate: one that
+// stands where the source should is told as such.
+bool is_switch_name(const std::string& arg);
+
 // Whether a name after -output names a folder by its form: it ends with a path
 // separator.
 bool names_folder(const std::string& name);

@@ -32,6 +32,13 @@ constexpr char EVERY_SOURCE[] =
 ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) {
     const std::string& target = line.target;
     const Settings& settings = line.settings;
+    // The source always comes first: a switch there (and no file of its name)
+    // was meant as a switch, and whatever else the command line seems to say
+    // follows from taking it for the source.
+    if (is_switch_name(first) && !path_facts(first).exists)
+        return report_error(log, EXIT_REFUSED, "a switch stands where the source should", first,
+                            "switches follow the source, as in quorva2csv rain.tab -evaluate month or quorva2csv "
+                            "arch -output csv/; nothing is converted");
     // With -combine, or a folder after -output, every word that no switch takes is a source.
     if (settings.combine || into_folder(settings, target)) {
         for (const ArgumentWarning& w : line.warnings)

@@ -26,12 +26,15 @@ struct ManySource {
 
 // What the run writes, which a walk passes over as its own output: the CSV
 // files in the target folder (its identity, when it is there), or the one
-// table found where it is written (its name), and the report (its name),
+// table found where it is written (its name, or its identity when it is
+// standard output kept in a file), and the report (its name),
 // each when it is empty or begins as such a file does.
 struct OwnOutput {
     std::vector<FileIdentity> folders;
     std::string table;
     std::string report;
+    bool table_on_stdout = false;  // the table is standard output, a regular file known by its identity
+    FileIdentity stdout_identity{};
 };
 
 // Lists `given` with every folder among them walked (its regular files, names

@@ -2327,6 +2327,48 @@ class NothingLostWithoutAWord(Case):
         self.assertTrue(self.own("clean.tab", "-evaluate", "year").endswith(b"1995,  366.0,0\r\n"))
 
 
+    @posix_only("standard output is handed over as a POSIX file descriptor")
+    def test_a_table_on_standard_output_in_the_folder_walked(self):
+        os.makedirs(self.path("arch/0815"))
+        self.write("arch/0815/RR.tab", SAMPLE)
+        expected = self.run_program("arch", "-combine", "-output", "-", "-evaluate", "year").stdout
+        for mode, table in (("wb", expected), ("wb", expected), ("ab", expected + expected)):
+            with self.subTest(mode=mode):
+                with open(self.path("arch/all.csv"), mode) as out:
+                    result = subprocess.run([*PROGRAM, "arch", "-combine", "-output", "-", "-evaluate", "year"],
+                                            cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                            timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(self.read("arch/all.csv"), table)
+        # A file of other text there stays a source, and is never written into.
+        self.write("arch/notes.csv", b"station moved\r\n")
+        before = self.files()
+        with open(self.path("arch/notes.csv"), "ab") as out:
+            result = subprocess.run([*PROGRAM, "arch", "-combine", "-output", "-"], cwd=self.cwd,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(self.files(), before)
+
+    def test_a_switch_where_the_source_should_stand(self):
+        os.makedirs(self.path("arch"))
+        self.write("arch/rain.tab", SAMPLE)
+        self.write("rain.tab", SAMPLE)
+        told = (b"switches follow the source, as in quorva2csv rain.tab -evaluate month or quorva2csv arch -output "
+                b"csv/; nothing is converted")
+        for args in (("-evaluate", "month", "rain.tab"), ("-output", "csv/", "arch"), ("-combine", "arch", "-output",
+                     "all.csv"), ("-strict", "rain.tab", "-output", "rain.csv"), ("-dates", "iso", "rain.tab"),
+                     ("-pages", "find", "rain.tab"), ("-output",)):
+            with self.subTest(args=args):
+                before = self.files()
+                self.expect(self.run_program(*args), 2,
+                            b"a switch stands where the source should: " + args[0].encode() + b": " + told)
+                self.assertEqual(self.files(), before)
+        # A file of that name is a source like any other.
+        self.write("-strict", SAMPLE)
+        self.expect(self.run_program("-strict", "-output", "strict.csv"), 0)
+        self.assertEqual(self.read("strict.csv"), self.own("rain.tab"))
+
+
 REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"
 
 
