@@ -318,10 +318,12 @@ class Conversion(Case):
     def test_no_target_name_exits_2_and_creates_nothing(self):
         self.write("norain", FIXTURE)
         self.write(".tab", FIXTURE)
-        for args, warnings in ((("norain",), ()), ((".tab",), ()), (("-",), ()),
-                               (("-output", "x.csv", "norain"), (b"x.csv: ", b"norain: "))):
+        for args, error in ((("norain",), b"cannot form a target name: norain"),
+                            ((".tab",), b"cannot form a target name: .tab"), (("-",), b"cannot form a target name: -"),
+                            # A switch before the source is told as such (NothingLostWithoutAWord).
+                            (("-output", "x.csv", "norain"), b"a switch stands where the source should: -output: ")):
             with self.subTest(args=args):
-                self.expect(self.run_program(*args), 2, b"cannot form a target name: " + args[0].encode(), warnings)
+                self.expect(self.run_program(*args), 2, error)
                 self.assertEqual(sorted(os.listdir(self.cwd)), [".tab", "norain"])
 
     @posix_only("/dev/stdin and FIFOs are POSIX files")
