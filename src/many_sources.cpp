@@ -66,9 +66,11 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
         }
         std::vector<FoundFile> below;
         std::string reason;
-        if (!files_below(path.c_str(), own.folders, below, reason))
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source folder", path, reason);
         const std::string prefix = !path.empty() && is_path_separator(path.back()) ? path : path + "/";
+        std::string unreadable;
+        if (!files_below(path.c_str(), own.folders, below, reason, unreadable))
+            return report_error(log, EXIT_NO_SOURCE, "cannot read source folder",
+                                unreadable.empty() ? path : prefix + unreadable, reason);
         for (const FoundFile& file : below) {
             std::string found = prefix + file.below;
             // A target of an earlier run's in the target folder, or its table

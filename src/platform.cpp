@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,8 +93,11 @@ std::string utf8_of(const std::filesystem::path& path) {
 
 }  // namespace
 
+#ifdef _WIN32
+
 bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
-                 std::string& reason) {
+                 std::string& reason, std::string& unreadable) {
+    unreadable.clear();  // the iterator does not tell which folder failed: the one given is named
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root = path_of(name);
@@ -141,6 +146,148 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
     std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.below < b.below; });
     return true;
 }
+
+#else
+
+namespace {
+
+// A walk below a folder on a POSIX system: each folder opened from its
+// parent's descriptor (openat), so that no path is ever handed to the system
+// whole and the walk reaches every file whatever the length of its path; only
+// one folder is held open at a time, so that no depth runs out of descriptors.
+struct Walk {
+    const std::vector<FileIdentity>* marked;
+    std::vector<FoundFile>* files;
+    std::string unreadable;  // below the root: the folder that could not be read
+    std::string reason;
+};
+
+bool walk_failed(Walk& w, const std::string& below, int error) {
+    w.unreadable = below.empty() ? below : below.substr(0, below.size() - 1);
+    w.reason = std::strerror(error);
+    return false;
+}
+
+// Walks the folder open as `fd` (closed here), `below` the root ("" for the
+// root, else its path with '/' after it). Returns a descriptor of its parent,
+// opened again by "..", which must be the folder `parent`; -1 when the walk
+// failed (`w` tells where), and for the root, which has no parent to give.
+int walk_folder(int fd, const std::string& below, const FileIdentity* parent, bool in_marked, Walk& w) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        walk_failed(w, below, errno);
+        close(fd);
+        return -1;
+    }
+    const FileIdentity self{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    std::size_t which = 0;
+    in_marked = in_marked || find_identity(self, *w.marked, which);
+    // The names first, the folder's listing closed again before anything below it is opened.
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+    const int listed = dup(fd);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        const int error = errno;
+        if (listed >= 0) close(listed);
+        close(fd);
+        walk_failed(w, below, error);
+        return -1;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(dir);
+        if (e == nullptr) {
+            error = errno;
+            break;
+        }
+        if (e->d_name[0] == '.') continue;  // ".", "..", and every name passed over
+        entries.push_back({e->d_name, e->d_type});
+    }
+    closedir(dir);
+    if (error != 0) {
+        close(fd);
+        walk_failed(w, below, error);
+        return -1;
+    }
+    std::vector<std::string> folders;
+    for (const Entry& entry : entries) {
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat kind;
+            if (fstatat(fd, entry.name.c_str(), &kind, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
+            type = S_ISDIR(kind.st_mode) ? DT_DIR : S_ISLNK(kind.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            folders.push_back(entry.name);
+            continue;
+        }
+        // A file, or a link: followed to a regular file, never to a folder.
+        struct stat file;
+        if (fstatat(fd, entry.name.c_str(), &file, 0) != 0 || !S_ISREG(file.st_mode)) continue;
+        w.files->push_back({below + entry.name,
+                            {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)},
+                            in_marked});
+    }
+    for (const std::string& name : folders) {
+        const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;  // gone, or no folder any more
+            const int failed = errno;
+            close(fd);
+            walk_failed(w, below + name + "/", failed);
+            return -1;
+        }
+        close(fd);
+        fd = walk_folder(sub, below + name + "/", &self, in_marked, w);
+        if (fd < 0) return -1;
+    }
+    if (parent == nullptr) {
+        close(fd);
+        return -1;
+    }
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    struct stat up_st;
+    if (up < 0 || fstat(up, &up_st) != 0 || static_cast<std::uint64_t>(up_st.st_dev) != parent->volume ||
+        static_cast<std::uint64_t>(up_st.st_ino) != parent->index) {
+        if (up >= 0) close(up);
+        // Moved while it was walked: the folder above cannot be read on from here.
+        std::string above = below.substr(0, below.size() - 1);
+        above = above.substr(0, above.rfind('/') == std::string::npos ? 0 : above.rfind('/') + 1);
+        walk_failed(w, above, ENOENT);
+        w.reason = "a folder below it was moved while it was read";
+        return -1;
+    }
+    return up;
+}
+
+}  // namespace
+
+bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
+                 std::string& reason, std::string& unreadable) {
+    Walk w{&marked, &files, "", ""};
+    const int root = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        reason = std::strerror(errno);
+        unreadable.clear();
+        return false;
+    }
+    walk_folder(root, "", nullptr, false, w);
+    if (!w.reason.empty()) {
+        reason = w.reason;
+        unreadable = w.unreadable;
+        return false;
+    }
+    std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.below < b.below; });
+    return true;
+}
+
+#endif
 
 std::string link_destination(const std::string& name) {
     namespace fs = std::filesystem;
@@ -389,7 +536,59 @@ std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
 
 #else
 
-std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }
+namespace {
+
+// Opens `name` with `flags` even when its path is longer than the system
+// takes whole (a file found deep in a walk): folder by folder, each stretch
+// of whole parts below PATH_MAX opened from the descriptor of the one before.
+// Returns the descriptor, or -1 with errno set.
+int open_long(const char* name, int flags) {
+    const std::size_t length = std::strlen(name);
+    if (length < PATH_MAX) return open(name, flags);
+    int dir = AT_FDCWD;
+    std::size_t at = 0;
+    if (name[0] == '/') {
+        dir = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -1;
+        at = 1;
+    }
+    for (;;) {
+        if (length - at < PATH_MAX) {
+            const int fd = openat(dir, name + at, flags);
+            const int error = errno;
+            if (dir != AT_FDCWD) close(dir);
+            errno = error;
+            return fd;
+        }
+        std::size_t cut = at + PATH_MAX - 1;
+        while (cut > at && name[cut] != '/') --cut;
+        if (cut == at) {  // one name longer than any the system takes
+            if (dir != AT_FDCWD) close(dir);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const std::string stretch(name + at, cut - at);
+        const int next = openat(dir, stretch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (dir != AT_FDCWD) close(dir);
+        errno = error;
+        if (next < 0) return -1;
+        dir = next;
+        at = cut + 1;
+    }
+}
+
+}  // namespace
+
+std::FILE* open_file(const char* name, const char* mode) {
+    // A source too long a path to open whole is read all the same.
+    if (std::strlen(name) < PATH_MAX || std::strcmp(mode, "rb") != 0) return std::fopen(name, mode);
+    const int fd = open_long(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, mode);
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 bool is_directory(const char* name) {
     struct stat st;
@@ -442,6 +641,19 @@ FileFacts facts_of(const struct stat& st) {
 FileFacts path_facts(const char* name) {
     struct stat st;
     if (stat(name, &st) == 0) return facts_of(st);
+    if (errno == ENAMETOOLONG) {
+        // Looked up folder by folder; opened for its facts alone, a FIFO never waited on.
+#ifdef O_PATH
+        const int fd = open_long(name, O_PATH | O_CLOEXEC);
+#else
+        const int fd = open_long(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+        if (fd >= 0) {
+            const bool got = fstat(fd, &st) == 0;
+            close(fd);
+            if (got) return facts_of(st);
+        }
+    }
     FileFacts facts;
     facts.exists = errno != ENOENT && errno != ENOTDIR;  // there, but not to be looked at (a loop of links, no access)
     return facts;

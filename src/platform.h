@@ -108,9 +108,12 @@ struct FoundFile {
 // each looked up once. Names that begin with '.' are passed over, folders and
 // files alike, and links to folders are not followed. A file in a folder
 // whose identity is in `marked` (a run's own target folder) says so.
-// Returns false, with the reason, when the folder cannot be read.
+// Returns false, with the reason, when a folder cannot be read: `unreadable`
+// is then its path below `name`, empty for `name` itself. On a POSIX system
+// every folder is opened from the one above it, so that no path length stops
+// the walk.
 bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
-                 std::string& reason);
+                 std::string& reason, std::string& unreadable);
 
 // Creates the folder `name` with every folder above it that is missing.
 // Returns false, with the reason, when it cannot; `made` tells whether `name`

@@ -1665,6 +1665,59 @@ class LargeFileAndPipe(Case):
                     self.assertEqual(from_file.returncode, {"cut page": 65, "gzip cut": 66}.get(what, 0))
 
 
+def remove_deep(root):
+    """Removes the folder `root` however deep its tree: the children of each
+    folder at the top are lifted to the top, a level at a time, so that no
+    path grows long and no recursion deep."""
+    if not os.path.lexists(root):
+        return
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    lifted = 0
+    try:
+        while True:
+            entries = list(os.scandir(fd))
+            if not entries:
+                break
+            for entry in entries:
+                if entry.is_dir(follow_symlinks=False):
+                    sub = os.open(entry.name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                    try:
+                        for child in os.listdir(sub):
+                            lifted += 1
+                            os.rename(child, "~%d" % lifted, src_dir_fd=sub, dst_dir_fd=fd)
+                    finally:
+                        os.close(sub)
+                    os.rmdir(entry.name, dir_fd=fd)
+                else:
+                    os.unlink(entry.name, dir_fd=fd)
+    finally:
+        os.close(fd)
+    os.rmdir(root)
+
+
+def write_deep(root, parts, data, leaf):
+    """Writes `data` as `leaf` below `parts` nested folders under `root`
+    (made from each one's descriptor, as the path may be longer than the
+    system takes whole); returns the file's path from `root` on."""
+    os.makedirs(root, exist_ok=True)
+    fd = os.open(root, os.O_RDONLY)
+    try:
+        for part in parts:
+            try:
+                os.mkdir(part, dir_fd=fd)
+            except FileExistsError:
+                pass
+            next_fd = os.open(part, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        out = os.open(leaf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=fd)
+        os.write(out, data)
+        os.close(out)
+    finally:
+        os.close(fd)
+    return "/".join(list(parts) + [leaf])
+
+
 class OneSafeRun(Case):
     """A run over many sources never writes into one of them, nor reads what
     it writes, waits on nothing, and leaves no cut target when interrupted:
@@ -1781,6 +1834,11 @@ class OneSafeRun(Case):
                     else:
                         os.symlink(os.path.relpath(self.path(victim), os.path.dirname(self.path(planted))),
                                    self.path(planted))
+                # A station far down, past the length of a path the system takes whole, now and then.
+                deep = None
+                if not LAUNCHED and rng.random() < 0.25:
+                    parts = ["%02d" % i + "d" * rng.choice([1, 120, 240]) for i in range(rng.choice([20, 40]))]
+                    deep = "arch/deep/" + write_deep(self.path("arch/deep"), parts, rng.choice(pages), "RR.tab")
                 named = ["arch"] if rng.random() < 0.7 else sources[:]
                 # Two stations' target folders joined by a link, now and then:
                 # a file of one name in both would be written twice into one.
@@ -1811,6 +1869,11 @@ class OneSafeRun(Case):
                     if name not in written:
                         self.assertEqual(after.get(name), data, (args, name))
                 self.assertIn(result.returncode, (0, 2, 73), (args, result.stderr))
+                if deep is not None and "arch" in named and result.returncode == 0:
+                    # Reached and converted, or its target refused: never left out without a word.
+                    self.assertTrue(form.startswith("combine") and deep.encode() in self.read(target) or
+                                    os.path.lexists(self.path(target + deep[len("arch/"):-4] + ".csv")),
+                                    (args, result.stderr[-300:]))
                 if one_file:
                     self.assertNotEqual(result.returncode, 0, (args, result.stderr))
                 if result.returncode == 0 and not form.startswith("combine"):
@@ -2369,6 +2432,43 @@ class NothingLostWithoutAWord(Case):
         self.write("-strict", SAMPLE)
         self.expect(self.run_program("-strict", "-output", "strict.csv"), 0)
         self.assertEqual(self.read("strict.csv"), self.own("rain.tab"))
+
+
+    @posix_only("paths past the system's limit are made from folder descriptors")
+    def test_a_walk_reaches_every_file_whatever_the_length_of_its_path(self):
+        # Python's own removal of a folder recurses as deep as its tree.
+        self.addCleanup(remove_deep, self.path("arch"))
+        wide = "arch/" + write_deep(self.path("arch"), ["%02d" % i + "x" * 248 for i in range(20)], SAMPLE, "RR.tab")
+        # Deeper than the descriptors the run may hold (held to 32 here, where every folder takes time to remove).
+        narrow = "arch/" + write_deep(self.path("arch"), ["a"] * 300, FIXTURE_FILLED, "TM.tab")
+        os.makedirs(self.path("arch/0815"))
+        self.write("arch/0815/SD.tab", SAMPLE)
+        table = b"SOURCE,DATE,P_YEAR,INVALID\r\n"
+        for name, data in ((wide, SAMPLE), ("arch/0815/SD.tab", SAMPLE), (narrow, FIXTURE_FILLED)):
+            records = self.run_program("-", "-output", "-", "-evaluate", "year", input=data).stdout
+            table += b"".join(name.encode() + b"," + r + b"\r\n" for r in records.split(b"\r\n")[1:-1])
+        import resource
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        for switches in ((), ("-strict",)):
+            with self.subTest(switches=switches):
+                result = subprocess.run([*PROGRAM, "arch", "-combine", "-output", "all.csv", "-evaluate", "year",
+                                         *switches], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=60, preexec_fn=few_descriptors)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(self.read("all.csv"), table)
+        # Into a folder, a target too deep to be made is told, and the others are written.
+        result = self.run_program("arch", "-output", "out/", "-evaluate", "year")
+        self.assertEqual(result.returncode, 73, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"quorva2csv: cannot create target folder: out/00xxx"), result.stderr)
+        self.assertEqual(self.read("out/0815/SD.csv"), self.own("arch/0815/SD.tab", "-evaluate", "year"))
+        # A folder that cannot be read is named, not the one given.
+        if os.geteuid() != 0:
+            os.makedirs(self.path("arch/0815/private"))
+            os.chmod(self.path("arch/0815/private"), 0)
+            self.addCleanup(os.chmod, self.path("arch/0815/private"), 0o755)
+            self.expect(self.run_program("arch", "-combine", "-output", "all.csv"), 66,
+                        b"cannot read source folder: arch/0815/private: Permission denied")
 
 
 REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"

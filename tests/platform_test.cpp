@@ -195,7 +195,8 @@ TEST_F(TargetOpening, AWalkLooksEachFileUpOnceAndMarksTheTargetFolder) {
     ASSERT_TRUE(target.folder);
     std::vector<FoundFile> found;
     std::string reason;
-    ASSERT_TRUE(files_below(path("arch").c_str(), {target.identity}, found, reason)) << reason;
+    std::string unreadable;
+    ASSERT_TRUE(files_below(path("arch").c_str(), {target.identity}, found, reason, unreadable)) << reason;
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].below, "0101/RR.tab");
     EXPECT_FALSE(found[0].in_marked);
