@@ -1571,6 +1571,38 @@ class Failures(Case):
                 self.assertEqual(self.read("cut.csv"), expected)
 
 
+def sources_beside_a_folder_to_fill(case):
+    """Twelve sources, and a folder "full" for a small tmpfs of a mount
+    namespace of the test's own (the case is skipped where there is none).
+    Returns the sources' names."""
+    if shutil.which("unshare") is None or \
+            subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+        case.skipTest("no user and mount namespaces here")
+    names = ["s%02d.tab" % i for i in range(12)]
+    for name in names:
+        case.write(name, SAMPLE)
+    os.mkdir(case.path("full"))
+    return names
+
+
+def interrupted_while_fed(case, args, source, target, sig):
+    """Runs the program on `args`, whose source "feed" is a FIFO fed half of
+    `source`, and sends `sig` once `target` holds two blocks. Returns the
+    status and standard error."""
+    process = subprocess.Popen([*PROGRAM, *args], cwd=case.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    with open(case.path("feed"), "wb") as feed:
+        feed.write(source[:len(source) // 2])
+        feed.flush()
+        deadline = time.time() + 10
+        while time.time() < deadline and (not os.path.exists(case.path(target)) or
+                                          os.path.getsize(case.path(target)) < 8192):
+            time.sleep(0.01)
+        process.send_signal(sig)
+        _, stderr = process.communicate(timeout=10)
+    return process.returncode, stderr
+
+
 class Interruption(Case):
     """A run stopped part-way leaves a prefix of the full output and an intact source."""
 
@@ -2096,13 +2128,7 @@ class OneSafeRun(Case):
 
     @posix_only("a mount of its own needs Linux namespaces")
     def test_a_full_disk_ends_a_run_of_many(self):
-        if shutil.which("unshare") is None or \
-                subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
-            self.skipTest("no user and mount namespaces here")
-        names = ["s%02d.tab" % i for i in range(12)]
-        for name in names:
-            self.write(name, SAMPLE)
-        os.mkdir(self.path("full"))
+        names = sources_beside_a_folder_to_fill(self)
         for target in ("full/", "full/all.csv"):
             with self.subTest(target=target):
                 script = 'mount -t tmpfs -o size=64k tmpfs full && exec "$@"'
@@ -2137,18 +2163,8 @@ class OneSafeRun(Case):
                     self.write("done.tab", SAMPLE)
                     os.mkfifo(self.path("feed"))
                     first = ("done.tab",) if stays else ()
-                    process = subprocess.Popen([*PROGRAM, *first, "feed", *args], cwd=self.cwd,
-                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    with open(self.path("feed"), "wb") as feed:
-                        feed.write(source[:len(source) // 2])
-                        feed.flush()
-                        deadline = time.time() + 10
-                        while time.time() < deadline and (not os.path.exists(self.path(removed)) or
-                                                          os.path.getsize(self.path(removed)) < 8192):
-                            time.sleep(0.01)
-                        process.send_signal(sig)
-                        _, stderr = process.communicate(timeout=10)
-                    self.assertEqual(process.returncode, -sig)
+                    returncode, stderr = interrupted_while_fed(self, [*first, "feed", *args], source, removed, sig)
+                    self.assertEqual(returncode, -sig)
                     self.assertFalse(os.path.exists(self.path(removed)))
                     self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": " + words +
                                                     b"\n"), stderr)
@@ -2680,13 +2696,9 @@ class RunReports(Case):
             [record] = report_records(self.read("r.csv"))
             self.assertEqual([record[k] for k in (b"OUTCOME", b"STATUS", b"PAGES", b"RECORDS", b"TARGET")],
                              [b"failed", b"74", b"0", b"0", b"/dev/full"])
-        if LAUNCHED or shutil.which("unshare") is None or \
-                subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
-            self.skipTest("no user and mount namespaces here")
-        names = ["s%02d.tab" % i for i in range(12)]
-        for name in names:
-            self.write(name, SAMPLE)
-        os.mkdir(self.path("full"))
+        if LAUNCHED:
+            self.skipTest("a mount of its own needs Linux namespaces")
+        names = sources_beside_a_folder_to_fill(self)
         for target, report in (("full/", "report.csv"), ("full/all.csv", "report.csv"), ("full/", "full/report.csv")):
             with self.subTest(target=target, report=report):
                 script = 'mount -t tmpfs -o size=64k tmpfs full && "$@"; status=$?; cat %s > kept.csv; exit $status'
@@ -2727,19 +2739,10 @@ class RunReports(Case):
                     self.write("later.tab", SAMPLE)
                     os.mkfifo(self.path("feed"))
                     sources = ("done.tab", "feed", "later.tab") if stays else ("feed",)
-                    process = subprocess.Popen([*PROGRAM, *sources, *args, "-report", "report.csv"], cwd=self.cwd,
-                                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    with open(self.path("feed"), "wb") as feed:
-                        feed.write(source[:len(source) // 2])
-                        feed.flush()
-                        deadline = time.time() + 10
-                        while time.time() < deadline and (not os.path.exists(self.path(removed)) or
-                                                          os.path.getsize(self.path(removed)) < 8192):
-                            time.sleep(0.01)
-                        process.send_signal(sig)
-                        _, stderr = process.communicate(timeout=10)
+                    returncode, stderr = interrupted_while_fed(self, [*sources, *args, "-report", "report.csv"],
+                                                               source, removed, sig)
                     # As without a report: ended by the signal, the target removed, and one line that says so, last.
-                    self.assertEqual(process.returncode, -sig)
+                    self.assertEqual(returncode, -sig)
                     self.assertFalse(os.path.exists(self.path(removed)))
                     what = b"table" if removed == "all.csv" else b"target"
                     self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": the " +

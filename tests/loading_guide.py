@@ -147,6 +147,20 @@ class LoadingGuide(unittest.TestCase):
                 self.assertEqual(self.run_example(name, latin1_sample(self.sample)), shown)
 
 
+    def run_recipe(self, name, code, folder):
+        """The lines a recipe of the archive guide prints in `folder`, or None
+        when its reader is not installed here (a failure where it must be)."""
+        command, tools, extra = runner(name)
+        missing = [t for t in tools if not available(t, command)]
+        if missing:
+            if REQUIRED:
+                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
+            return None
+        result = subprocess.run(command, input=code.encode(), cwd=folder, capture_output=True, timeout=300,
+                                env=dict(os.environ, **extra))
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return [l.rstrip() for l in result.stdout.decode("utf-8").splitlines()]
+
     def test_a_whole_archive(self):
         """The batch example: a folder of station files converted in one run,
         then loaded into one DataFrame and one SQLite table."""
@@ -291,17 +305,9 @@ class LoadingGuide(unittest.TestCase):
                 self.assertIn((way + "/0817/RR.tab,1990-01,").encode(), b"\n".join(table))
                 for name in sorted(recipes):
                     with self.subTest(recipe=name, folder=way):
-                        command, tools, extra = runner(name)
-                        missing = [t for t in tools if not available(t, command)]
-                        if missing:
-                            if REQUIRED:
-                                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
-                            continue
-                        result = subprocess.run(command, input=recipes[name].encode(), cwd=folder,
-                                                capture_output=True, timeout=300, env=dict(os.environ, **extra))
-                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-                        shown = [l.rstrip() for l in result.stdout.decode("utf-8").splitlines()]
-                        self.assertEqual(shown, as_csv if name == "csvkit" else plain)
+                        shown = self.run_recipe(name, recipes[name], folder)
+                        if shown is not None:
+                            self.assertEqual(shown, as_csv if name == "csvkit" else plain)
 
 
     def test_the_daily_recipes(self):
@@ -342,16 +348,9 @@ class LoadingGuide(unittest.TestCase):
                 self.assertEqual(table.count(b",\xf6,"), 3)
                 for name in sorted(recipes):
                     with self.subTest(recipe=name, folder=way):
-                        command, tools, extra = runner(name)
-                        missing = [t for t in tools if not available(t, command)]
-                        if missing:
-                            if REQUIRED:
-                                self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
-                            continue
-                        result = subprocess.run(command, input=recipes[name].encode(), cwd=folder,
-                                                capture_output=True, timeout=300, env=dict(os.environ, **extra))
-                        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-                        self.assertEqual([l.rstrip() for l in result.stdout.decode("utf-8").splitlines()], expected)
+                        shown = self.run_recipe(name, recipes[name], folder)
+                        if shown is not None:
+                            self.assertEqual(shown, expected)
 
     def test_a_daily_table_of_an_archive(self):
         """The archive guide's way of reading a daily table that holds names in
