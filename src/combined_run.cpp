@@ -14,6 +14,7 @@
 #include "csv_records.h"
 #include "interruption.h"
 #include "many_sources.h"
+#include "parquet_table.h"
 #include "platform.h"
 #include "run_report.h"
 
@@ -40,6 +41,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     // Standard output kept in a file in a folder walked (> arch/all.csv) is the table as well.
     if (to_stdout) own.table_on_stdout = stream_identity(stdout, own.stdout_identity);
     own.report = settings.report;
+    own.parquet = settings.format == FORMAT_PARQUET;
     std::vector<ManySource> sources;
     if (ExitStatus status = list_sources(given, own, sources, log); status != EXIT_CONVERTED) return status;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
@@ -83,8 +85,17 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     const FileFacts opened = stream_facts(file);
     std::setvbuf(file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*out, file);
-    write_combined_header(*out, settings.mode);
+    std::unique_ptr<ParquetTable> parquet;
+    if (settings.format == FORMAT_PARQUET) {
+        parquet.reset(new (std::nothrow) ParquetTable);
+        if (!parquet) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", target_name, "");
+        out->parquet = parquet.get();
+        parquet_table_start(*parquet, *out, settings.mode, settings.dates, true);
+    } else {
+        write_combined_header(*out, settings.mode);
+    }
     finish_warnings(log);
+    bool binary_told = false;  // a SOURCE that is no UTF-8 makes the column binary: told once
 
     ManyRun many;
     many.reading = settings.reading;
@@ -95,6 +106,15 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         run.combined_identity = opened.identity;
         run.combined_known = opened.regular;
         run.prefix = record_prefix(sources[i].path);
+        if (parquet) {
+            parquet_table_source(*parquet, sources[i].path);
+            if (!binary_told && !is_utf8(sources[i].path)) {
+                binary_told = true;
+                warn_about_argument(own_log, sources[i].path,
+                                    "the name is no UTF-8; the Parquet table's SOURCE column holds every name's bytes "
+                                    "as they are, as binary, not as a string");
+            }
+        }
         const ExitStatus result = run_conversion(sources[i].path.c_str(), target, settings, own_log, run);
         // A table that takes no more: every later source would be lost too.
         if (out->error != 0) {
@@ -103,6 +123,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         }
         return result;
     });
+    if (parquet && out->error == 0) parquet_table_finish(*parquet);
     target_flush(*out);
     if (removable) target_finished();  // all of it is written, or kept as a failed run keeps it
     errno = 0;

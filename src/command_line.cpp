@@ -3,22 +3,30 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "messages.h"
 #include "platform.h"
 
-bool derive_target_name(const std::string& source, std::string& target) {
+bool derive_target_name(const std::string& source, std::string& target, TargetFormat format) {
     std::size_t dot = source.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    target = source.substr(0, dot) + ".csv";
+    target = source.substr(0, dot) + format_ending(format);
     return true;
 }
 
 bool is_switch_name(const std::string& arg) {
-    for (const char* name : {"-output", "-evaluate", "-dates", "-pages", "-strict", "-combine", "-report"})
+    for (const char* name : {"-output", "-evaluate", "-dates", "-pages", "-strict", "-combine", "-report", "-format"})
         if (arg == name) return true;
     return false;
+}
+
+const char* format_ending(TargetFormat format) { return format == FORMAT_PARQUET ? ".parquet" : ".csv"; }
+
+bool names_parquet(const std::string& name) {
+    constexpr std::string_view ending = ".parquet";
+    return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 bool names_folder(const std::string& name) { return !name.empty() && is_path_separator(name.back()); }
@@ -85,6 +93,11 @@ const char* pages_placed(PageReading reading) {
     return "";
 }
 
+const char* format_written(TargetFormat format, bool named) {
+    if (named) return format == FORMAT_PARQUET ? "a Parquet table is written" : "CSV is written";
+    return "CSV is written, or Parquet for a target named *.parquet";
+}
+
 const char* dates_written(DateStyle dates) {
     switch (dates) {
         case DATES_LEGACY: return "dates are written as before (5.3.1995, M 95)";
@@ -112,6 +125,7 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
     std::vector<const char*> unknown_readings;  // after -pages, the same
     std::vector<const char*> unknown_dates;     // after -dates, the same
     bool reading_unsaid = false;                // -pages last, with no word after it
+    std::vector<const char*> unknown_formats;   // after -format, the same
     int i = 2;
     while (i < argc - 1) {
         if (std::strcmp(argv[i], "-strict") == 0) {  // a switch without a word
@@ -129,6 +143,12 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
         } else if (std::strcmp(argv[i], "-dates") == 0) {
             if (!choose(argv[i + 1], {{"legacy", DATES_LEGACY}, {"iso", DATES_ISO}}, settings.dates))
                 unknown_dates.push_back(argv[i + 1]);
+            i += 2;
+        } else if (std::strcmp(argv[i], "-format") == 0) {
+            if (choose(argv[i + 1], {{"csv", FORMAT_CSV}, {"parquet", FORMAT_PARQUET}}, settings.format))
+                settings.format_named = true;
+            else
+                unknown_formats.push_back(argv[i + 1]);
             i += 2;
         } else if (std::strcmp(argv[i], "-output") == 0) {
             target = argv[i + 1];  // a later -output replaces an earlier one
@@ -159,6 +179,9 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
             reading_unsaid = true;  // told once the reading is settled
         else if (last == "-dates")
             warnings.push_back({last, std::string("no word follows it; ignored, ") + dates_written(settings.dates)});
+        else if (last == "-format")
+            warnings.push_back({last, std::string("no word follows it; ignored, ") +
+                                          format_written(settings.format, settings.format_named)});
         else if (last == "-strict")
             settings.strict = true;
         else if (last == "-combine")
@@ -183,8 +206,11 @@ CommandLineResult read_arguments(int argc, const char* const* argv, CommandLine&
     for (const char* word : unknown_readings)
         warnings.push_back({std::string("-pages ") + word, std::string("not one of the words count or find; ignored, ") +
                                                                pages_placed(settings.reading)});
+    for (const char* word : unknown_formats)
+        warnings.push_back({std::string("-format ") + word, std::string("not one of the words csv or parquet; ignored, ") +
+                                                                format_written(settings.format, settings.format_named)});
     if (!target.empty()) return COMMAND_CONVERT;
-    if (!derive_target_name(argv[1], target)) return COMMAND_NO_TARGET;
+    if (!derive_target_name(argv[1], target, settings.format)) return COMMAND_NO_TARGET;
     const std::string source = argv[1];
     std::string folder = folder_with_the_dot(source, source.rfind('.'));
     if (!folder.empty())

@@ -43,7 +43,14 @@ CommandLine parse_command_line(int argc, const char* const* argv, const Settings
 // Derives the target name from the source name: the part before its last '.'
 // at a position of at least 1 (path separators included), followed by ".csv".
 // Returns false when there is no such dot.
-bool derive_target_name(const std::string& source, std::string& target);
+bool derive_target_name(const std::string& source, std::string& target, TargetFormat format = FORMAT_CSV);
+
+// The target's ending in `format`: ".csv" or ".parquet".
+const char* format_ending(TargetFormat format);
+
+// Whether `name` ends in ".parquet": a target so named is a Parquet table
+// unless -format says otherwise.
+bool names_parquet(const std::string& name);
 
 // Whether `arg` is one of this program's switches, such as -evaluate: one that
 // stands where the source should is told as such.

@@ -43,6 +43,8 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
                            SourceTally* tally = nullptr) {
     PageWarnings warnings;
     start_page_warnings(warnings, reader.reading, dates);
+    std::string lacking;  // a Parquet table's first date that the calendar lacks, told once a source
+    bool lacking_told = false;
     for (;; page = read_year_page(in, table, reader)) {
         if (log != nullptr) {
             report_findings(*log, warnings, reader.report);
@@ -54,7 +56,17 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
             case PAGE_READ:
             case PAGE_TRUNCATED:
                 if (page == PAGE_TRUNCATED && mode != MODE_DAY) count_cut_days_invalid(table, reader.rows.placed);
-                if (out.record_prefix.empty())
+                if (out.parquet != nullptr) {
+                    parquet_table_page(*out.parquet, table.year, table, lacking);
+                    if (!lacking.empty() && !lacking_told && log != nullptr) {
+                        warn_at_line(*log, reader.report.year_line,
+                                     "the date " + lacking +
+                                         " is no day of the calendar; its record's DATE is left empty in the Parquet "
+                                         "table and DATE_TEXT holds it as the CSV would (told for the first such "
+                                         "record of the source only)");
+                    }
+                    lacking_told = lacking_told || !lacking.empty();
+                } else if (out.record_prefix.empty())
                     write_records(out, mode, table.year, table, dates);
                 else
                     write_records_behind(out, out.record_prefix, mode, table.year, table, dates);
@@ -195,7 +207,7 @@ ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, con
 // Opens the target, never the source (looked at first, when its identity is known)
 // nor one of the run's other sources, and writes its header.
 ExitStatus open_run_target(const std::string& target, const OpenSource& src, SourceRun& run,
-                           const Settings& settings, OpenTarget& dest, MessageLog& log) {
+                           const Settings& settings, ConversionMemory& memory, OpenTarget& dest, MessageLog& log) {
     const RunSources* others = run.run_sources;
     const IdentityIndex* also = others != nullptr ? &others->index : nullptr;
     std::vector<FileIdentity> protect;
@@ -244,6 +256,16 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
     }
     std::setvbuf(dest.file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*dest.out, dest.file);
+    if (settings.format == FORMAT_PARQUET) {
+        if (!memory.parquet) memory.parquet.reset(new (std::nothrow) ParquetTable);
+        if (!memory.parquet) {
+            dest.out->error = ENOMEM;
+            return EXIT_CONVERTED;  // told as a failed write
+        }
+        dest.out->parquet = memory.parquet.get();
+        parquet_table_start(*dest.out->parquet, *dest.out, settings.mode, settings.dates, false);
+        return EXIT_CONVERTED;
+    }
     write_header(*dest.out, settings.mode);
     dest.records_from = dest.out->flushed + dest.out->used;
     return EXIT_CONVERTED;
@@ -301,6 +323,8 @@ int close_run_target(OpenTarget& dest, ConvertResult result, bool to_be_removed)
             return 0;
         }
     } else if (result != CONVERT_WRITE_FAILED) {
+        // A Parquet table ends with its footer, whatever the source came to: the records read are all there.
+        if (out.parquet != nullptr) parquet_table_finish(*out.parquet);
         target_finish(out);
     }
     // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
@@ -447,7 +471,7 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
     // the source as opened (standard input too) and the run's other sources.
     OpenTarget dest;
     dest.out = run.combined != nullptr ? run.combined : memory.out.get();
-    if (ExitStatus opened = open_run_target(target, src, run, settings, dest, log); opened != EXIT_CONVERTED)
+    if (ExitStatus opened = open_run_target(target, src, run, settings, memory, dest, log); opened != EXIT_CONVERTED)
         return opened;
     TargetStream* out = dest.out;
     run.target_written = target;

@@ -10,6 +10,7 @@
 #include "csv_records.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "parquet_table.h"
 #include "platform.h"
 #include "run_report.h"
 #include "source_reader.h"
@@ -74,6 +75,7 @@ struct ConversionMemory {
     std::unique_ptr<TargetStream> out;
     std::unique_ptr<YearTable> table;
     std::unique_ptr<PageReader> reader;
+    std::unique_ptr<ParquetTable> parquet;  // taken when a target is Parquet, kept for the next source
 };
 // Takes it all; false when some of it is not there.
 bool take_conversion_memory(ConversionMemory& memory);

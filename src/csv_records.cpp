@@ -160,6 +160,7 @@ void target_to_file(TargetStream& out, std::FILE* file) {
     out.error = 0;
     out.flushed = 0;
     out.record_prefix = {};
+    out.parquet = nullptr;
 }
 
 void target_to_string(TargetStream& out, std::string& sink) {
@@ -169,6 +170,7 @@ void target_to_string(TargetStream& out, std::string& sink) {
     out.error = 0;
     out.flushed = 0;
     out.record_prefix = {};
+    out.parquet = nullptr;
 }
 
 int target_flush(TargetStream& out) {
@@ -197,6 +199,20 @@ int target_write(TargetStream& out, const char* text, std::size_t length) {
         out.used = static_cast<std::size_t>(p - out.block);
         commit(out);
     }
+    return out.error;
+}
+
+int target_write_raw(TargetStream& out, const char* bytes, std::size_t length) {
+    if (out.used + length < TARGET_BLOCK) {
+        std::memcpy(out.block + out.used, bytes, length);
+        out.used += length;
+        return out.error;
+    }
+    if (target_flush(out) != 0) return out.error;
+    if (out.file)
+        out.error = write_block(out.file, bytes, length);
+    else
+        out.sink->append(bytes, length);
     return out.error;
 }
 

@@ -16,6 +16,8 @@ constexpr std::size_t TARGET_BLOCK = 4096;
 // Room past the block for the record that fills it; no record is longer.
 constexpr std::size_t RECORD_ROOM = 128;
 
+struct ParquetTable;
+
 struct TargetStream {
     std::FILE* file;    // where full blocks go; when null they go to `sink`
     std::string* sink;
@@ -23,6 +25,7 @@ struct TargetStream {
     int error;          // errno of the first failed write, 0 when none failed
     std::uint64_t flushed;  // bytes handed to the file (or sink) so far; `used` more are collected
     std::string_view record_prefix;  // a combined table's SOURCE and comma, before every record (see convert_pages)
+    ParquetTable* parquet;           // when not null, the records go into this Parquet table, not into CSV
     char block[TARGET_BLOCK + RECORD_ROOM];
 };
 
@@ -40,6 +43,9 @@ int target_finish(TargetStream& out);
 
 // Appends text, each LF written as CR LF. Returns `out.error`.
 int target_write(TargetStream& out, const char* text, std::size_t length);
+// Appends bytes as they are (a Parquet file's); what does not fit a block is
+// written at once. Returns `out.error`.
+int target_write_raw(TargetStream& out, const char* bytes, std::size_t length);
 
 int write_header(TargetStream& out, EvaluationMode mode);
 // The records of one page in `mode`, each behind `prefix`, written as it

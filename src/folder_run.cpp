@@ -80,14 +80,14 @@ TargetPlace place_of(const std::string& path, std::map<std::string, TargetPlace>
 
 }  // namespace
 
-std::string folder_target_name(const std::string& source) {
+std::string folder_target_name(const std::string& source, const char* ending) {
     std::string name = file_name(source);
     // A packed file is named from the name inside: 4712.tab.gz as 4712.tab.
     if (name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0))
         name.resize(name.size() - 3);
     std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name + ".csv";
-    return name.substr(0, dot) + ".csv";
+    if (dot == std::string::npos || dot == 0) return name + ending;
+    return name.substr(0, dot) + ending;
 }
 
 ExitStatus run_into_folder(const std::vector<std::string>& given, const std::string& folder, const Settings& settings,
@@ -102,6 +102,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     const FileFacts target_folder = path_facts(folder.c_str());
     if (target_folder.folder) own.folders.push_back(target_folder.identity);
     own.report = settings.report;
+    own.parquet = settings.format == FORMAT_PARQUET;
     std::vector<ManySource> sources;
     if (ExitStatus listed = list_sources(given, own, sources, log); listed != EXIT_CONVERTED) return listed;
     if (ExitStatus repeated = refuse_repeated(sources, log); repeated != EXIT_CONVERTED) return repeated;
@@ -114,7 +115,7 @@ ExitStatus run_into_folder(const std::vector<std::string>& given, const std::str
     std::map<std::string, std::size_t> sharing;  // how many sources give each target
     for (const ManySource& source : sources) {
         // A file found in a folder keeps its place below it; one named, its name alone.
-        std::string name = folder_target_name(source.path);
+        std::string name = folder_target_name(source.path, format_ending(settings.format));
         if (!source.below.empty()) {
             std::size_t slash = source.below.rfind('/');
             if (slash != std::string::npos) name = source.below.substr(0, slash + 1) + name;

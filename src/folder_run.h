@@ -11,8 +11,8 @@
 
 // The target name of `source` in the folder form: its file name (the last
 // path part) up to its last dot at a position of at least 1, or the whole file
-// name when it has none, with ".csv".
-std::string folder_target_name(const std::string& source);
+// name when it has none, with `ending` (".csv", or ".parquet").
+std::string folder_target_name(const std::string& source, const char* ending = ".csv");
 
 // Converts `sources`, in the order given, into `folder` (created with its
 // parents when missing). Two sources that would give one target, or a target

@@ -48,6 +48,12 @@ constexpr std::string_view TABLE_START = "SOURCE,DATE,";
 constexpr std::string_view TARGET_START = "DATE,";
 // A report of an earlier run.
 constexpr std::string_view REPORT_START = REPORT_HEADER.substr(0, 15);  // "SOURCE,OUTCOME,"
+// A Parquet file of either.
+constexpr std::string_view PARQUET_START = "PAR1";
+
+bool ends_in_parquet(const std::string& name) {
+    return name.size() > 8 && name.compare(name.size() - 8, 8, ".parquet") == 0;
+}
 
 }  // namespace
 
@@ -76,10 +82,12 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
             // A target of an earlier run's in the target folder, or its table
             // where this run writes it again; the run's own log too.
             if (file.in_marked && ends_in_csv(file.below) && is_own_output(found, {TARGET_START, TABLE_START})) continue;
-            if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) &&
-                is_own_output(found, {TABLE_START}))
+            if (own.parquet && file.in_marked && ends_in_parquet(file.below) && is_own_output(found, {PARQUET_START}))
                 continue;
-            if (own.table_on_stdout && file.identity == own.stdout_identity && is_own_output(found, {TABLE_START}))
+            if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) &&
+                is_own_output(found, {own.parquet ? PARQUET_START : TABLE_START}))
+                continue;
+            if (own.table_on_stdout && file.identity == own.stdout_identity && is_own_output(found, {own.parquet ? PARQUET_START : TABLE_START}))
                 continue;
             if (!own.report.empty() && same_entry(found.c_str(), own.report.c_str()) &&
                 is_own_output(found, {REPORT_START}))

@@ -28,13 +28,15 @@ struct ManySource {
 // files in the target folder (its identity, when it is there), or the one
 // table found where it is written (its name, or its identity when it is
 // standard output kept in a file), and the report (its name),
-// each when it is empty or begins as such a file does.
+// each when it is empty or begins as such a file does (a Parquet run's
+// targets and table: named *.parquet, beginning "PAR1").
 struct OwnOutput {
     std::vector<FileIdentity> folders;
     std::string table;
     std::string report;
     bool table_on_stdout = false;  // the table is standard output, a regular file known by its identity
     FileIdentity stdout_identity{};
+    bool parquet = false;  // the run writes Parquet: its targets and its table end in .parquet and begin "PAR1"
 };
 
 // Lists `given` with every folder among them walked (its regular files, names

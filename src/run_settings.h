@@ -16,6 +16,9 @@ enum DateStyle : int { DATES_LEGACY = 0, DATES_ISO = 1 };
 // many, where one damaged source must not shift every page after it).
 enum PageReading : int { PAGES_COUNT = 0, PAGES_FIND = 1 };
 
+// What the target is: CSV (the default), or a Parquet table of the same records.
+enum TargetFormat : int { FORMAT_CSV = 0, FORMAT_PARQUET = 1 };
+
 struct Settings {
     EvaluationMode mode = MODE_DAY;     // -evaluate day|month|year
     PageReading reading = PAGES_COUNT;  // -pages count|find
@@ -25,4 +28,6 @@ struct Settings {
     bool combine = false;               // -combine: every source into one table with a SOURCE column
     bool reading_named = false;         // -pages was given with one of its words
     std::string report{};               // -report FILE: a record for each source, written at the run's end; empty for none
+    TargetFormat format = FORMAT_CSV;   // -format csv|parquet, or a target named *.parquet
+    bool format_named = false;          // -format was given with one of its words
 };

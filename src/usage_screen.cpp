@@ -59,6 +59,8 @@ void print_help() {
         "  -combine           many sources into the one -output table, each record behind its SOURCE\n"
         "  -report FILE       a CSV record for each source at the run's end: what became of it, its status,\n"
         "                     warnings, pages, years, records and target (- for standard output)\n"
+        "  -format WORD       the target: csv (the default) or parquet (a typed Parquet table: X.parquet for\n"
+        "                     X.csv); a target file named *.parquet is Parquet without it\n"
         "\n"
         "A SOURCE of - is standard input; a source packed with gzip is read unpacked.\n"
         "Without a source the program shows its usage screen and waits for Enter.\n"

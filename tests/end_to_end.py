@@ -1054,7 +1054,7 @@ class WholeArchives(Case):
         result = self.run_program("--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         for word in (b"-output NAME", b"-evaluate WORD", b"-dates WORD", b"-pages WORD", b"-strict", b"-combine",
-                     b"-report FILE", b"SOURCE... -output FOLDER/", b"SOURCE... -combine -output NAME", b"--version", b"gzip"):
+                     b"-report FILE", b"-format WORD", b"SOURCE... -output FOLDER/", b"SOURCE... -combine -output NAME", b"--version", b"gzip"):
             self.assertIn(word, result.stdout)
 
     def test_words_skipped_beside_a_named_target_say_how_to_convert_them_all(self):
@@ -2763,6 +2763,159 @@ class RunReports(Case):
                         self.assertEqual(records[0][b"TARGET"], b"")
                     # The pages written before the signal are counted.
                     self.assertGreater(int(records[-2 if stays else 0][b"PAGES"]), 0)
+
+
+def is_parquet(data):
+    """A whole Parquet file: the magic number at both ends, a footer that fits."""
+    if len(data) < 12 or data[:4] != b"PAR1" or data[-4:] != b"PAR1":
+        return False
+    return int.from_bytes(data[-8:-4], "little") <= len(data) - 12
+
+
+# A source without a day the calendar lacks, and one with 30 February (invalid) and 31 April.
+CLEAN_SOURCE = page(1996, fill=b"    0.5 ") + page(2000, {(3, 3): b"   12.3k"}, fill=b"    0.0 ")  # leap years: 29 February is there
+LACKING_SOURCE = page(1996, {(30, 2): b"   ****x", (31, 4): b"    2.0 "}, fill=b"    0.0 ")
+LACKING_WARNING = (b"line 9: the date %s is no day of the calendar; its record's DATE is left empty in the Parquet "
+                   b"table and DATE_TEXT holds it as the CSV would (told for the first such record of the source only)")
+
+
+class ParquetOutput(Case):
+    """-format parquet, or a target named *.parquet: the same records as a Parquet table."""
+
+    def test_how_a_run_asks_for_it(self):
+        self.write("rain.tab", CLEAN_SOURCE)
+        csv = self.run_program("rain.tab", "-output", "-").stdout
+        cases = [  # the arguments after the source, the target, whether it is Parquet
+            (("-format", "parquet"), "rain.parquet", True),
+            (("-output", "r1.parquet"), "r1.parquet", True),
+            (("-output", "r2.data", "-format", "parquet"), "r2.data", True),
+            (("-output", "r3.parquet", "-format", "csv"), "r3.parquet", False),
+            (("-format", "csv"), "rain.csv", False),
+            (("-output", "out/", "-format", "parquet"), "out/rain.parquet", True),
+            (("-output", "out.parquet/"), "out.parquet/rain.csv", False),
+            (("-combine", "-output", "all.parquet"), "all.parquet", True),
+            (("-combine", "-output", "all2.csv", "-format", "parquet"), "all2.csv", True),
+        ]
+        for args, target, parquet in cases:
+            with self.subTest(args=args):
+                self.expect(self.run_program("rain.tab", *args), 0)
+                data = self.read(target)
+                self.assertEqual(is_parquet(data), parquet)
+                if not parquet:
+                    self.assertEqual(data, csv)
+        # Parquet is written the same, byte for byte, every time.
+        self.expect(self.run_program("rain.tab", "-output", "again.parquet"), 0)
+        self.assertEqual(self.read("again.parquet"), self.read("r1.parquet"))
+
+    def test_a_word_that_is_no_format(self):
+        self.write("rain.tab", CLEAN_SOURCE)
+        self.expect(self.run_program("rain.tab", "-format", "xlsx"), 0, warnings=[
+            b"-format xlsx: not one of the words csv or parquet; ignored, CSV is written, or Parquet for a target "
+            b"named *.parquet"])
+        self.assertEqual(self.read("rain.csv")[:4], b"DATE")
+        self.expect(self.run_program("rain.tab", "-output", "x.parquet", "-format"), 0, warnings=[
+            b"-format: no word follows it; ignored, CSV is written, or Parquet for a target named *.parquet"])
+        self.assertTrue(is_parquet(self.read("x.parquet")))
+
+    def test_a_date_the_calendar_lacks_is_told_once_a_source(self):
+        self.write("odd.tab", LACKING_SOURCE)
+        self.write("odd2.tab", LACKING_SOURCE)
+        self.expect(self.run_program("odd.tab", "-output", "odd.csv"), 0)
+        for dates, text in (("legacy", b"30.2.1996"), ("iso", b"1996-02-30")):
+            with self.subTest(dates=dates):
+                self.expect(self.run_program("odd.tab", "-format", "parquet", "-dates", dates), 0,
+                            warnings=warned("odd.tab", [LACKING_WARNING % text]))
+        # -strict counts it as every warning.
+        self.expect(self.run_program("odd.tab", "-format", "parquet", "-strict"), 65, b"warnings under -strict: odd.tab",
+                    warnings=warned("odd.tab", [LACKING_WARNING % b"30.2.1996"]))
+        result = self.run_program("odd.tab", "odd2.tab", "-combine", "-output", "all.parquet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count(b"is no day of the calendar"), 2, result.stderr)
+
+    @posix_only("/dev/full is a Linux device")
+    def test_a_full_disk(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full on this system")
+        self.write("rain.tab", CLEAN_SOURCE)
+        self.expect(self.run_program("rain.tab", "-output", "/dev/full", "-format", "parquet"), 74,
+                    b"cannot write target: /dev/full: No space left on device")
+        # A table goes where the CSV table would, and is refused where it would be.
+        csv = self.run_program("rain.tab", "-combine", "-output", "/dev/full")
+        result = self.run_program("rain.tab", "-combine", "-output", "/dev/full", "-format", "parquet")
+        self.assertEqual((result.returncode, result.stderr), (csv.returncode, csv.stderr))
+
+    def test_standard_output(self):
+        self.write("rain.tab", CLEAN_SOURCE)
+        self.expect(self.run_program("rain.tab", "-output", "rain.parquet"), 0)
+        result = self.run_program("rain.tab", "-output", "-", "-format", "parquet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.read("rain.parquet"))
+        result = self.run_program("rain.tab", "-combine", "-output", "-", "-format", "parquet")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(is_parquet(result.stdout))
+
+    @posix_only("a terminal is a pseudo-terminal here")
+    def test_never_onto_a_terminal(self):
+        import pty
+        self.write("rain.tab", CLEAN_SOURCE)
+        for args in (("rain.tab", "-output", "-", "-format", "parquet"),
+                     ("rain.tab", "-combine", "-output", "-", "-format", "parquet")):
+            with self.subTest(args=args):
+                leader, follower = pty.openpty()
+                try:
+                    result = subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                            stdout=follower, stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(follower)
+                    os.close(leader)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, b"quorva2csv: cannot write Parquet to a terminal: standard output: "
+                                                b"redirect standard output to a file or a pipe, or name the target "
+                                                b"with -output\n")
+
+    def test_a_walk_passes_over_its_own_output(self):
+        os.makedirs(self.path("arch/0815"))
+        self.write("arch/0815/RR.tab", CLEAN_SOURCE)
+        self.write("arch/0815/SD.tab", CLEAN_SOURCE)
+        for _ in range(2):
+            self.expect(self.run_program("arch", "-output", "arch/pq/", "-format", "parquet"), 0)
+            self.assertEqual(sorted(os.listdir(self.path("arch/pq/0815"))), ["RR.parquet", "SD.parquet"])
+        for _ in range(2):
+            self.expect(self.run_program("arch/0815", "-combine", "-output", "arch/0815/all.parquet"), 0)
+            self.assertTrue(is_parquet(self.read("arch/0815/all.parquet")))
+        # Two sources into one Parquet target are refused as two into one CSV target are.
+        self.write("arch/0815/RR.txt", CLEAN_SOURCE)
+        result = self.run_program("arch", "-output", "out/", "-format", "parquet")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(b"out/0815/RR.parquet", result.stderr)
+
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
+    def test_interrupted_the_target_is_removed(self):
+        source = b"".join(page(1900 + i, fill=b"    1.0 ") for i in range(40))
+        for args, removed, words in ((("-output", "part.parquet"), "part.parquet",
+                                      b"the target was incomplete and is removed"),
+                                     (("-combine", "-output", "all.parquet"), "all.parquet",
+                                      b"the table was incomplete and is removed")):
+            with self.subTest(args=args):
+                fifo = self.path("feed")
+                if os.path.exists(fifo):
+                    os.unlink(fifo)
+                os.mkfifo(fifo)
+                process = subprocess.Popen([*PROGRAM, "feed", *args], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(fifo, "wb") as feed:
+                    feed.write(source[:len(source) // 2])
+                    feed.flush()
+                    deadline = time.time() + 10
+                    while time.time() < deadline and not os.path.exists(self.path(removed)):
+                        time.sleep(0.01)
+                    time.sleep(0.2)
+                    process.send_signal(signal.SIGTERM)
+                    _, stderr = process.communicate(timeout=10)
+                self.assertEqual(process.returncode, -signal.SIGTERM)
+                self.assertFalse(os.path.exists(self.path(removed)))
+                self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": " + words +
+                                                b"\n"), stderr)
 
 
 class LargeInput(Case):
