@@ -194,6 +194,7 @@ struct OpenTarget {
     std::string name;           // as messages name it
     bool removable = false;     // a regular file opened here: an interruption removes it
     std::uint64_t records_from = 0;  // where the source's records begin in what `out` writes
+    ParquetMark rows_from{};         // in a Parquet table: where the source's rows begin
 };
 
 ExitStatus refuse_as_source(MessageLog& log, const std::string& target_name, const RunSources* sources,
@@ -222,6 +223,7 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
         dest.name = run.combined_name;
         run.combined->record_prefix = run.prefix;
         dest.records_from = run.combined->flushed + run.combined->used;
+        if (run.combined->parquet != nullptr) dest.rows_from = parquet_table_mark(*run.combined->parquet);
         return EXIT_CONVERTED;
     }
     if (target == STANDARD_STREAM) {
@@ -264,6 +266,8 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
         }
         dest.out->parquet = memory.parquet.get();
         parquet_table_start(*dest.out->parquet, *dest.out, settings.mode, settings.dates, false);
+        dest.records_from = dest.out->flushed + dest.out->used;
+        dest.rows_from = parquet_table_mark(*dest.out->parquet);
         return EXIT_CONVERTED;
     }
     write_header(*dest.out, settings.mode);
@@ -287,6 +291,16 @@ std::string take_back_records(OpenTarget& dest, const SourceRun& run, bool& remo
         return "the target " + printable(dest.name) + " is removed" + why;
     }
     const bool table = run.combined != nullptr;
+    if (out.parquet != nullptr) {
+        // Rows are held until their row group is full: those not yet written are dropped. Nothing else in
+        // the file changes while they are held, so the bytes written stand where they stood (the report
+        // reads that as every record taken back).
+        if (const std::int64_t gone = parquet_table_rewind(*out.parquet, dest.rows_from); gone > 0)
+            return printable(dest.name) + " took " + std::to_string(gone) +
+                   " of its records already in a row group, which cannot be taken back" + why;
+        return table ? "its records are taken back from the table " + printable(dest.name) + why
+                     : "none of its records is written to " + printable(dest.name) + why;
+    }
     if (out.flushed <= dest.records_from) {
         out.used = static_cast<std::size_t>(dest.records_from - out.flushed);
         return table ? "its records are taken back from the table " + printable(dest.name) + why

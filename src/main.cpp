@@ -40,14 +40,14 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
                             "switches follow the source, as in quorva2csv rain.tab -evaluate month or quorva2csv "
                             "arch -output csv/; nothing is converted");
     // With -combine, or a folder after -output, every word that no switch takes is a source.
-    const bool folder = into_folder(settings, target);
+    const bool many_into_folder = into_folder(settings, target);
     // A target file named *.parquet is a Parquet table, unless -format says otherwise.
-    if (!settings.format_named && !folder && names_parquet(target)) settings.format = FORMAT_PARQUET;
+    if (!settings.format_named && !many_into_folder && names_parquet(target)) settings.format = FORMAT_PARQUET;
     // Parquet is no text: its footer comes last, and a terminal shows none of it.
     if (settings.format == FORMAT_PARQUET && target == STANDARD_STREAM && is_terminal(stdout))
         return report_error(log, EXIT_REFUSED, "cannot write Parquet to a terminal", "standard output",
                             "redirect standard output to a file or a pipe, or name the target with -output");
-    if (settings.combine || folder) {
+    if (settings.combine || many_into_folder) {
         for (const ArgumentWarning& w : line.warnings)
             if (!w.word) warn_about_argument(log, w.argument, w.text);
         if (!settings.combine) return run_into_folder(line.sources, target, settings, log);

@@ -203,6 +203,18 @@ int parquet_table_page(ParquetTable& t, int year, const YearTable& page, std::st
     return propagate(t);
 }
 
+ParquetMark parquet_table_mark(const ParquetTable& t) {
+    return {t.file.groups_written, t.file.rows, t.file.total_rows + static_cast<std::int64_t>(t.file.rows)};
+}
+
+std::int64_t parquet_table_rewind(ParquetTable& t, const ParquetMark& mark) {
+    if (t.file.groups_written != mark.groups_written) return t.file.total_rows - mark.total;
+    // The dictionary entries of the rows dropped stay, unused: the statistics count only entries in use.
+    for (ParquetColumn& c : t.file.columns) c.rows.resize(mark.rows);
+    t.file.rows = mark.rows;
+    return 0;
+}
+
 int parquet_table_finish(ParquetTable& t) {
     if (t.out->error == 0) parquet_finish(t.file);
     return propagate(t);

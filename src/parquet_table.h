@@ -40,6 +40,18 @@ void parquet_table_source(ParquetTable& table, std::string_view name);
 // such date's text, if it was empty. Returns `out.error`.
 int parquet_table_page(ParquetTable& table, int year, const YearTable& page, std::string& lacking);
 
+// Where a source's rows begin: rows held since the last row group was written
+// can be dropped again.
+struct ParquetMark {
+    std::int64_t groups_written;
+    std::size_t rows;
+    std::int64_t total;  // rows before the mark, written or held
+};
+ParquetMark parquet_table_mark(const ParquetTable& table);
+// Drops the rows after `mark` and returns 0, or returns how many rows after it
+// went out already in a row group (nothing is dropped then).
+std::int64_t parquet_table_rewind(ParquetTable& table, const ParquetMark& mark);
+
 // Writes the rows still held and the footer. Returns `out.error`.
 int parquet_table_finish(ParquetTable& table);
 

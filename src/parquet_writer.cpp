@@ -190,12 +190,18 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
 
     chunk.values = static_cast<std::int64_t>(n);
     chunk.null_count = static_cast<std::int64_t>(n - non_null);
-    if (entries > 0) {
-        std::uint32_t lo = 0, hi = 0;
-        for (std::uint32_t i = 1; i < entries; ++i) {
-            if (orders_before(c, i, lo)) lo = i;
-            if (orders_before(c, hi, i)) hi = i;
-        }
+    // The least and greatest entry in use (rows taken back may leave some unused).
+    std::vector<char>& used = file.used;
+    used.assign(entries, 0);
+    for (std::uint32_t r : c.rows)
+        if (r != PARQUET_NULL) used[r] = 1;
+    std::uint32_t lo = PARQUET_NULL, hi = PARQUET_NULL;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if (!used[i]) continue;
+        if (lo == PARQUET_NULL || orders_before(c, i, lo)) lo = i;
+        if (hi == PARQUET_NULL || orders_before(c, hi, i)) hi = i;
+    }
+    if (lo != PARQUET_NULL) {
         chunk.has_min_max = true;
         chunk.min_value = statistic(c, lo);
         chunk.max_value = statistic(c, hi);

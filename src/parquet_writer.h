@@ -97,6 +97,7 @@ struct ParquetFile {
     // Buffers kept from page to page.
     std::string body, compressed, header, scratch;
     std::vector<std::uint32_t> levels;
+    std::vector<char> used;  // which dictionary entries a column chunk uses
     std::unique_ptr<ParquetZStream, ParquetZStreamFree> zlib;
 };
 

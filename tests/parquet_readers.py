@@ -15,6 +15,7 @@ QUORVA2CSV_REQUIRE_LOADERS=1 (as in CI). QUORVA2CSV_SEED=N repeats a run.
 Usage: parquet_readers.py QUORVA2CSV MAKE_SOURCE NODE_MODULES"""
 import csv
 import datetime
+import gzip
 import io
 import json
 import os
@@ -218,6 +219,13 @@ class ParquetReaders(unittest.TestCase):
         rng = random.Random(self.seed)
         names = ["arch/%04d/%s.tab" % (station, quantity) for station in (815, 816, 4711) for quantity in ("RR", "SD")]
         self.make_archive(rng, names)
+        # A source packed with gzip whose check sum is wrong: its records are taken back, from both tables.
+        packed = bytearray(gzip.compress(make_source(rng, rng.randrange(1 << 20), damage=False), mtime=0))
+        packed[-6] ^= 0xFF
+        os.makedirs(os.path.join(self.dir, "arch/0817"))
+        with open(os.path.join(self.dir, "arch/0817/RR.tab.gz"), "wb") as f:
+            f.write(packed)
+        names.append("arch/0817/RR.tab.gz")
         pairs = []  # (CSV file, Parquet file, mode, dates, what)
         for mode in ("day", "month", "year"):
             for dates in ("legacy", "iso"):
@@ -232,13 +240,16 @@ class ParquetReaders(unittest.TestCase):
                         shutil.copy(os.path.join(self.dir, name), os.path.join(self.dir, "%s-%d.tab" % (tag, i)))
                         pq_run = self.run_program("%s-%d.tab" % (tag, i), "-format", "parquet", *switches)
                     self.assertEqual(pq_run.returncode, csv_run.returncode, pq_run.stderr)
-                    pairs.append(("%s-%d.csv" % (tag, i), "%s-%d.parquet" % (tag, i), mode, dates, name))
+                    csv_there = os.path.exists(os.path.join(self.dir, "%s-%d.csv" % (tag, i)))
+                    self.assertEqual(os.path.exists(os.path.join(self.dir, "%s-%d.parquet" % (tag, i))), csv_there)
+                    if csv_there:
+                        pairs.append(("%s-%d.csv" % (tag, i), "%s-%d.parquet" % (tag, i), mode, dates, name))
                 # The folder form.
                 csv_run = self.run_program("arch", "-output", "csv-%s/" % tag, *switches)
                 pq_run = self.run_program("arch", "-output", "pq-%s/" % tag, "-format", "parquet", *switches)
                 self.assertEqual(pq_run.returncode, csv_run.returncode, pq_run.stderr)
                 for name in names:
-                    below = name[len("arch/"):-len(".tab")]
+                    below = name[len("arch/"):].split(".tab")[0]
                     if os.path.exists(os.path.join(self.dir, "csv-%s/%s.csv" % (tag, below))):
                         pairs.append(("csv-%s/%s.csv" % (tag, below), "pq-%s/%s.parquet" % (tag, below), mode, dates,
                                       "folder form " + name))
