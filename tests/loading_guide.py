@@ -166,7 +166,7 @@ class LoadingGuide(unittest.TestCase):
         then loaded into one DataFrame and one SQLite table."""
         with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
             batch = blocks(f.read(), "batch")
-        self.assertEqual(sorted(batch), ["combine", "convert", "daily", "load", "tree"])
+        self.assertEqual(sorted(batch), ["combine", "convert", "daily", "load", "parquet", "tree"])
         command, tools, _ = runner("load")
         if command is None:
             if REQUIRED:
@@ -351,6 +351,42 @@ class LoadingGuide(unittest.TestCase):
                         shown = self.run_recipe(name, recipes[name], folder)
                         if shown is not None:
                             self.assertEqual(shown, expected)
+
+    def test_the_parquet_recipe(self):
+        """The archive guide's Parquet table: converted as it says, read by its
+        DuckDB recipe, which must print what the daily recipes print, a value on
+        30 February and attribute bytes 0xF6 in it, the failed source left out."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        batch, recipes, outputs = blocks(text, "batch"), blocks(text, "parquet"), blocks(text, "output")
+        self.assertEqual(sorted(recipes), ["duckdb"])
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, "data")
+            os.mkdir(folder)
+            self.archive(folder)
+            expected = [" ".join(line) for line in self.daily_expected]
+            self.assertEqual(outputs["parquet"].splitlines(), expected)
+            os.mkdir(os.path.join(folder, "bin"))
+            os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
+            env = dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
+            for way in ["arch", os.path.join(folder, "arch")]:
+                command = batch["parquet"].replace("quorva2csv arch ", "quorva2csv %s " % shlex.quote(way))
+                done = subprocess.run(["bash", "-e", "-o", "pipefail"], input=command.encode(), cwd=folder, env=env,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (0, b"status 65\n"), done.stderr)
+                with open(os.path.join(folder, "parquet.log"), "rb") as f:
+                    self.assertIn(b"the date 2001-02-30 is no day of the calendar", f.read())
+                with self.subTest(recipe="duckdb", folder=way):
+                    command, tools, extra = runner("duckdb")
+                    missing = [t for t in tools if not available(t, command)]
+                    if missing:
+                        if REQUIRED:
+                            self.fail("duckdb: not installed: %s" % ", ".join(missing))
+                        continue
+                    result = subprocess.run(command, input=recipes["duckdb"].encode(), cwd=folder,
+                                            capture_output=True, timeout=300, env=dict(os.environ, **extra))
+                    self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                    self.assertEqual([l.rstrip() for l in result.stdout.decode("utf-8").splitlines()], expected)
 
     def test_a_daily_table_of_an_archive(self):
         """The archive guide's way of reading a daily table that holds names in
