@@ -21,10 +21,14 @@ With --baseline PROGRAM (a single-threaded build to hold this one to, such as
 run interleaved with it, idle and then with every core kept busy by other
 processes (started and stopped here), and its CPU time (user + sys) and wall
 time are set beside the baseline's; the daily 5 MB run is also set against an
-awk and a pandas one-off. Every figure with a goal is printed beside it.
+awk and a pandas one-off. First of all, -combine of an archive of 80-year
+stations of the same size into a daily Parquet table is set against the same
+run into CSV: the time, the size, a DuckDB query on each (with @duckdb/node-api
+from --node-modules) and the peak memory. Every figure with a goal is printed
+beside it.
 
     python3 bench/benchmark.py [--megabytes 100] [--runs 9] [--baseline PROGRAM] [--scaling] [--keep DIR]
-                               [--compare PROGRAM]
+                               [--compare PROGRAM] [--node-modules DIR] [--parquet-only]
 """
 import argparse
 import contextlib
@@ -371,6 +375,74 @@ def walk(program, generator, work, runs):
             shutil.rmtree(folder)
 
 
+DUCKDB_QUERY = """
+const { DuckDBInstance } = require("@duckdb/node-api");
+(async () => {
+  const db = await (await DuckDBInstance.create()).connect();
+  const from = process.argv[1].endsWith(".parquet") ? `read_parquet('${process.argv[1]}')`
+    : `read_csv('${process.argv[1]}', types = {'DATE': 'VARCHAR', 'P_DAY': 'DOUBLE'})`;
+  const start = process.hrtime.bigint();
+  const result = await db.runAndReadAll(`SELECT SOURCE, count(*), sum(P_DAY) FROM ${from} GROUP BY SOURCE`);
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  console.log(seconds, result.getRows().length);
+})();
+"""
+
+
+def duckdb_query(node_modules, table):
+    """Seconds DuckDB takes for the records and the sum of each source, straight on the file."""
+    done = subprocess.run(["node", "-e", DUCKDB_QUERY, table], capture_output=True, check=True,
+                          env=dict(os.environ, NODE_PATH=node_modules))
+    return float(done.stdout.split()[0])
+
+
+def parquet_section(program, generator, work, runs, megabytes, node_modules):
+    """-combine daily to Parquet against the same run to CSV, on an archive of
+    80-year stations: the time, the size, a DuckDB query on each, the peak
+    memory of the Parquet run, each beside its goal."""
+    arch = os.path.join(work, "arch")
+    stations = max(2, int(megabytes * 1e6 / PAGE_BYTES / 80))
+    for n in range(stations):
+        os.makedirs(os.path.join(arch, "%04d" % n), exist_ok=True)
+        with open(os.path.join(arch, "%04d" % n, "RR.tab"), "wb") as f:
+            subprocess.run([generator, "80", "1940", str(n + 1)], stdout=f, check=True)
+    tables = {"csv": os.path.join(work, "all.csv"), "parquet": os.path.join(work, "all.parquet")}
+    walls = {kind: [] for kind in tables}
+    for r in range(runs):
+        for kind in (list(tables) if r % 2 == 0 else list(reversed(list(tables)))):
+            wall, _, status = measured([program, arch, "-combine", "-output", tables[kind]])
+            if status != 0:
+                sys.exit("-combine to %s failed (%d)" % (kind, status))
+            walls[kind].append(wall)
+    convert = {kind: statistics.median(walls[kind]) for kind in tables}
+    sizes = {kind: os.path.getsize(tables[kind]) for kind in tables}
+    peak = peak_memory([program, arch, "-combine", "-output", tables["parquet"]])
+    print("Parquet: -combine daily of %d stations of 80 years (%.1f MB of sources), %d runs, medians" % (
+        stations, stations * 80 * PAGE_BYTES / 1e6, runs))
+    print("| figure | Parquet | CSV | ratio | goal | |")
+    print("|---|---|---|---|---|---|")
+    print("| convert s | %.3f | %.3f | %s |" % (convert["parquet"], convert["csv"],
+                                             goal_text(convert["parquet"] / convert["csv"], 1.0)))
+    print("| size MB | %.2f | %.2f | %s |" % (sizes["parquet"] / 1e6, sizes["csv"] / 1e6,
+                                            goal_text(sizes["parquet"] / sizes["csv"], 0.2)))
+    if node_modules and os.path.isdir(os.path.join(node_modules, "@duckdb", "node-api")) and shutil.which("node"):
+        query = {kind: statistics.median(duckdb_query(node_modules, tables[kind]) for _ in range(runs))
+                 for kind in tables}
+        print("| DuckDB query s (records and sum of each source) | %.3f | %.3f | %s |" % (
+            query["parquet"], query["csv"], goal_text(query["parquet"] / query["csv"], 0.1)))
+        first = {kind: convert[kind] + query[kind] for kind in tables}
+        print("| archive to first answer s (convert, then query) | %.3f | %.3f | %s |" % (
+            first["parquet"], first["csv"], goal_text(first["parquet"] / first["csv"], 0.25)))
+    else:
+        print("| DuckDB query | | | | no @duckdb/node-api in %s: not measured | |" % node_modules)
+    print("| peak RSS MiB of the Parquet run | %.1f | | | <= 64 | %s |" % (peak / 1024, "met" if peak <= 65536
+                                                                             else "NOT met"))
+    print()
+    shutil.rmtree(arch)
+    for table in tables.values():
+        os.remove(table)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--megabytes", type=float, default=100)
@@ -380,6 +452,9 @@ def main():
     parser.add_argument("--compare", help="another quorva2csv program to run against the floors in the same runs")
     parser.add_argument("--baseline", help="a single-threaded build (1.2's, static) to hold this one to, idle and "
                                            "busy")
+    parser.add_argument("--node-modules", default=os.path.join(ROOT, "build", "test", "node", "node_modules"),
+                        help="where npm installed @duckdb/node-api, for the Parquet section's queries")
+    parser.add_argument("--parquet-only", action="store_true", help="only the Parquet section")
     args = parser.parse_args()
 
     program, generator = build()
@@ -393,6 +468,11 @@ def main():
 
     print("machine: %s" % machine())
     print("source: %d pages, %.1f MB; %d runs each\n" % (pages, size / 1e6, args.runs))
+    parquet_section(program, generator, work, args.runs, args.megabytes, args.node_modules)
+    if args.parquet_only:
+        if not args.keep:
+            shutil.rmtree(work)
+        return
     copy = os.path.join(work, "copy")
     source_floor = repeat(args.runs, ["cat", source], copy)
     # cat may copy file to file inside the kernel (copy_file_range), which no
