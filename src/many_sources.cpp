@@ -87,7 +87,8 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
             if (!own.table.empty() && same_entry(found.c_str(), own.table.c_str()) &&
                 is_own_output(found, {own.parquet ? PARQUET_START : TABLE_START}))
                 continue;
-            if (own.table_on_stdout && file.identity == own.stdout_identity && is_own_output(found, {own.parquet ? PARQUET_START : TABLE_START}))
+            if (own.table_on_stdout && file.identity == own.stdout_identity &&
+                is_own_output(found, {own.parquet ? PARQUET_START : TABLE_START}))
                 continue;
             if (!own.report.empty() && same_entry(found.c_str(), own.report.c_str()) &&
                 is_own_output(found, {REPORT_START}))
