@@ -2656,13 +2656,20 @@ class RunReports(Case):
         ]
         if not LAUNCHED:
             os.symlink("a,b.tab", self.path("link.csv"))
-            refused.append((("a,b.tab", "-output", "y.csv", "-report", "link.csv"),
-                            b"the report is one of the sources: link.csv"))
+            os.link(self.path("arch/0815/RR.tab"), self.path("hard.csv"))
+            refused += [(("a,b.tab", "-output", "y.csv", "-report", "link.csv"),
+                         b"the report is one of the sources: link.csv"),
+                        (("arch", "-combine", "-output", "all.csv", "-report", "hard.csv"),
+                         b"the report is one of the sources: hard.csv: it is the source arch/0815/RR.tab")]
         for args, line in refused:
             with self.subTest(args=args):
                 before = sorted(os.listdir(self.cwd))
                 self.expect(self.run_program(*args), 2, line)
                 self.assertEqual(sorted(os.listdir(self.cwd)), before)  # nothing written
+        # On standard output, beside a target folder: the report alone is there.
+        result = self.run_program("a,b.tab", "-output", "out/", "-report", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([r[b"TARGET"] for r in report_records(result.stdout)], [b"out/a,b.csv"])
         # An earlier report where this run writes it, in the folder walked, is passed over.
         for n in (1, 2):
             result = self.run_program("arch", "-output", "csv/", "-report", "arch/report.csv")
