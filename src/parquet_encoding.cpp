@@ -47,6 +47,10 @@ void put_run(std::string& out, std::uint32_t value, std::size_t length, int widt
 void put_packed(std::string& out, const std::uint32_t* values, std::size_t at, std::size_t n, int width) {
     const std::size_t groups = (n + 7) / 8;
     put_uleb(out, (static_cast<std::uint64_t>(groups) << 1) | 1);
+    // 8 values of any width fill whole bytes: `width` bytes a group, nothing left over.
+    const std::size_t start = out.size();
+    out.resize(start + groups * static_cast<std::size_t>(width));
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + start);
     std::uint64_t bits = 0;
     int held = 0;
     for (std::size_t i = 0; i < groups * 8; ++i) {
@@ -54,12 +58,11 @@ void put_packed(std::string& out, const std::uint32_t* values, std::size_t at, s
         bits |= v << held;
         held += width;
         while (held >= 8) {
-            out.push_back(static_cast<char>(bits & 0xFF));
+            *p++ = static_cast<unsigned char>(bits & 0xFF);
             bits >>= 8;
             held -= 8;
         }
     }
-    // 8 values of any width fill whole bytes: nothing is left over.
 }
 
 }  // namespace

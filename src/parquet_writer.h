@@ -45,6 +45,8 @@ struct ParquetColumn {
     std::vector<std::int64_t> numbers;
     std::vector<std::uint32_t> slots;  // the hash of numbers: index + 1, 0 where empty
     std::vector<std::uint32_t> small;  // numbers 0 .. PARQUET_SMALL_KEYS - 1: index + 1, 0 where none
+    // The index of the number looked up last by its hash: a day's entry often follows the day before's.
+    std::uint32_t last_index = PARQUET_NULL;
     std::vector<std::string> strings;
     std::unordered_map<std::string, std::uint32_t> string_index;
     bool all_utf8 = true;  // every string of the file so far
@@ -106,7 +108,18 @@ struct ParquetFile {
 int parquet_start(ParquetFile& file, const std::vector<ParquetColumnSpec>& columns, ParquetSink sink);
 
 // The dictionary index of a value of `column`, added when new.
-std::uint32_t parquet_number(ParquetColumn& column, std::int64_t value);
+std::uint32_t parquet_number_slow(ParquetColumn& column, std::int64_t value);
+inline std::uint32_t parquet_number(ParquetColumn& column, std::int64_t value) {
+    if (value >= 0 && value < PARQUET_SMALL_KEYS) {
+        const std::uint32_t s = column.small[static_cast<std::size_t>(value)];
+        if (s != 0) return s - 1;
+    } else if (column.last_index != PARQUET_NULL) {
+        // The next entry after the last: days in a row, as a later source repeats an earlier one's dates.
+        const std::uint32_t next = column.last_index + 1;
+        if (next < column.numbers.size() && column.numbers[next] == value) return column.last_index = next;
+    }
+    return parquet_number_slow(column, value);
+}
 std::uint32_t parquet_string(ParquetColumn& column, std::string_view value);
 
 // Ends a row whose every column has its value in `rows`; writes the row group
