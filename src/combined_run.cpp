@@ -63,27 +63,24 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
 
     std::unique_ptr<TargetStream> out(new (std::nothrow) TargetStream);
     if (!out) return report_error(log, EXIT_NO_MEMORY, "cannot allocate memory", target_name, "");
-    std::FILE* file = stdout;
-    bool removable = false;
+    TargetFile table_file{stdout, target_name, false};
     if (!to_stdout) {
-        std::size_t which = 0;
         int error = 0;
-        switch (open_target(target.c_str(), {}, file, which, error, true, &removable, &run_sources.index)) {
-            case TARGET_OPENED: break;
-            case TARGET_IS_PROTECTED:
+        TargetChecks checks;
+        checks.also = &run_sources.index;
+        checks.regular_only = true;
+        const ExitStatus status =
+            open_target_file(table_file, "table", checks, error, log, [&](std::size_t which) {
                 return report_error(log, EXIT_REFUSED, "a target is one of the sources", run_sources.list[which].name,
                                     "the combined table " + printable(target_name) +
                                         " is that file; nothing is converted");
-            case TARGET_NOT_REGULAR:
-                return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name,
-                                    "it is there and is no regular file; nothing is written to it");
-            case TARGET_OPEN_FAILED:
-                return report_error(log, EXIT_NO_TARGET, "cannot create target", target_name, reason_of(error));
-        }
-        if (removable) writing_target(target, interrupted_line(log, target_name, "table"));
+            });
+        if (status != EXIT_CONVERTED) return status;
+    } else {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);  // one write per full block
     }
+    std::FILE* const file = table_file.file;
     const FileFacts opened = stream_facts(file);
-    std::setvbuf(file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*out, file);
     std::unique_ptr<ParquetTable> parquet;
     if (settings.format == FORMAT_PARQUET) {
@@ -125,10 +122,9 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
     });
     if (parquet && out->error == 0) parquet_table_finish(*parquet);
     target_flush(*out);
-    if (removable) target_finished();  // all of it is written, or kept as a failed run keeps it
-    errno = 0;
-    const int close_failed = to_stdout ? std::fflush(file) : std::fclose(file);
-    const int close_error = errno;
+    // All of it is written, or kept as a failed run keeps it.
+    const int close_error = close_target_file(table_file);
+    const bool close_failed = close_error != 0;
     // A write that failed while a source was converted ended the run with it.
     if (out->error != 0 && many.stopped_by == 0) {
         finish_many_run(many, log, target_name);

@@ -24,6 +24,40 @@ struct FileCloser {
 
 }  // namespace
 
+ExitStatus open_target_file(TargetFile& target, const char* kind, const TargetChecks& checks, int& error,
+                            MessageLog& log, const std::function<ExitStatus(std::size_t which)>& refuse) {
+    // Built before the file is made: nothing is left to do between its
+    // making and its registering but to publish the line.
+    const std::string line = interrupted_line(log, target.name, kind);
+    std::size_t which = 0;
+    error = 0;
+    hold_interruptions();
+    const TargetOpening opening = open_target(target.name.c_str(), checks.protect, target.file, which, error,
+                                              checks.regular_only, &target.removable, checks.also,
+                                              checks.likely_new);
+    if (opening == TARGET_OPENED && target.removable) writing_target(target.name, line);
+    release_interruptions();
+    switch (opening) {
+        case TARGET_OPENED: break;
+        case TARGET_IS_PROTECTED: return refuse(which);
+        case TARGET_NOT_REGULAR:
+            return report_error(log, EXIT_NO_TARGET, "cannot create target", target.name,
+                                "it is there and is no regular file; nothing is written to it");
+        case TARGET_OPEN_FAILED:
+            return report_error(log, EXIT_NO_TARGET, "cannot create target", target.name, reason_of(error));
+    }
+    std::setvbuf(target.file, nullptr, _IONBF, 0);  // one write per full block
+    return EXIT_CONVERTED;
+}
+
+int close_target_file(TargetFile& target, bool keep_registered) {
+    if (target.removable && !keep_registered) target_finished();
+    errno = 0;
+    const int failed = target.file == stdout ? std::fflush(stdout) : std::fclose(target.file);
+    target.file = nullptr;
+    return failed != 0 ? (errno != 0 ? errno : EIO) : 0;
+}
+
 void count_cut_days_invalid(YearTable& table, std::uint32_t placed) {
     int after = 0;  // the days up to the last row there
     for (std::uint32_t p = placed; p != 0; p >>= 1) ++after;
@@ -187,12 +221,9 @@ ExitStatus open_source(const char* source, OpenSource& src, SourceStream& in, Me
 }
 
 // The target of a run: a file, standard output, or the run's one table,
-// which its run opened.
-struct OpenTarget {
-    std::FILE* file = nullptr;  // opened here; null for the one table
+// which its run opened (`file` is null then).
+struct OpenTarget : TargetFile {
     TargetStream* out = nullptr;
-    std::string name;           // as messages name it
-    bool removable = false;     // a regular file opened here: an interruption removes it
     std::uint64_t records_from = 0;  // where the source's records begin in what `out` writes
     ParquetMark rows_from{};         // in a Parquet table: where the source's rows begin
 };
@@ -243,18 +274,13 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
             return refuse_as_source(log, dest.name, others, which, own_first);
         // A link planted since is caught at the open, before anything is emptied.
         int error = 0;
-        switch (open_target(target.c_str(), protect, dest.file, which, error, run.regular_target_only,
-                            &dest.removable, also, run.target_folder_new)) {
-            case TARGET_OPENED: break;
-            case TARGET_IS_PROTECTED: return refuse_as_source(log, dest.name, others, which, own_first);
-            case TARGET_NOT_REGULAR:
-                return report_error(log, EXIT_NO_TARGET, "cannot create target", dest.name,
-                                    "it is there and is no regular file; nothing is written to it");
-            case TARGET_OPEN_FAILED:
-                run.target_error = error;
-                return report_error(log, EXIT_NO_TARGET, "cannot create target", dest.name, reason_of(error));
+        const ExitStatus opened = open_target_file(
+            dest, "target", {protect, also, run.regular_target_only, run.target_folder_new}, error, log,
+            [&](std::size_t at) { return refuse_as_source(log, dest.name, others, at, own_first); });
+        if (opened != EXIT_CONVERTED) {
+            run.target_error = error;
+            return opened;
         }
-        if (dest.removable) writing_target(target, interrupted_line(log, dest.name, "target"));
     }
     std::setvbuf(dest.file, nullptr, _IONBF, 0);  // one write per full block
     target_to_file(*dest.out, dest.file);
@@ -343,10 +369,7 @@ int close_run_target(OpenTarget& dest, ConvertResult result, bool to_be_removed)
     }
     // From here on an interruption leaves the target: all of it is written, or kept as a failed run keeps it.
     // A target to be removed stays registered until it is gone.
-    if (dest.removable && !to_be_removed) target_finished();
-    errno = 0;
-    const int failed = dest.file == stdout ? std::fflush(stdout) : std::fclose(dest.file);
-    return failed != 0 ? (errno != 0 ? errno : EIO) : 0;
+    return close_target_file(dest, to_be_removed);
 }
 
 // What the run came to: the one error line of a failure, and its status.

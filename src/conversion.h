@@ -2,6 +2,7 @@
 // page, and turns every failure into an exit status and one error line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,38 @@ struct RunSources {
     std::vector<RunSource> list;
     IdentityIndex index;
 };
+
+// A run's target file: one source's target, or the one table of a run of
+// many, opened by open_target_file and closed by close_target_file.
+struct TargetFile {
+    std::FILE* file = nullptr;
+    std::string name;        // as messages name it
+    bool removable = false;  // a regular file opened here: an interruption removes it
+};
+
+// What a target may not be (its identity among `protect`, then `also`) and
+// how it is opened, as open_target takes them.
+struct TargetChecks {
+    std::vector<FileIdentity> protect;
+    const IdentityIndex* also = nullptr;
+    bool regular_only = false;
+    bool likely_new = false;
+};
+
+// Opens the file `target.name` for writing, unbuffered, and registers it
+// with the interruption handler as a `kind` ("target" or "table", as the
+// interruption's line calls it); interruptions wait from before it is created
+// or emptied until then. A file that may not be written into is left as it
+// was and told by `refuse`, with the index open_target gives, which gives the
+// status; any other failure is told here, with EXIT_NO_TARGET, `error` the
+// errno of a failed open.
+ExitStatus open_target_file(TargetFile& target, const char* kind, const TargetChecks& checks, int& error,
+                            MessageLog& log, const std::function<ExitStatus(std::size_t which)>& refuse);
+
+// Closes a target file (standard output is flushed), unregistered first
+// unless `keep_registered` (a target still to be removed). Returns 0, or the
+// errno of a failed close.
+int close_target_file(TargetFile& target, bool keep_registered = false);
 
 // The memory of one conversion. A run of many takes it once and hands it to
 // each of its sources in turn: nothing in it carries over from one to the next.

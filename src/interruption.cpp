@@ -8,7 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -20,26 +24,102 @@ struct Incomplete {
 };
 
 // Two, taken in turn: the one the handler may be reading is never changed.
-Incomplete slots[2];
+// Never freed: a signal may come as the program ends, after the destructors
+// of its statics ran.
+Incomplete* const slots = new Incomplete[2];
 int next_slot = 0;
 std::atomic<const Incomplete*> incomplete{nullptr};
 static_assert(std::atomic<const Incomplete*>::is_always_lock_free);
 std::atomic<bool> go_on{false};
 std::atomic<int> caught{0};
+std::atomic<bool> handled{false};  // the one line is said: a second signal changes nothing
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// The line while no target is written, published as a target's is.
+Incomplete* const idle_slots = new Incomplete[2];
+int next_idle = 0;
+std::atomic<const Incomplete*> idle{nullptr};
+
+// A run of many's sources, for its line.
+std::atomic<long long> sources_in_run{0};
+std::atomic<long long> sources_converted{0};
+std::atomic<long long> sources_failed{0};
+std::atomic<long long> sources_begun{0};  // the sources begun, the one at hand the last: it is at hand
+                                          // while more are begun than ended
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+// Puts `n` in decimal at `to`, which has room for 20 digits; returns the end.
+char* put_count(char* to, long long n) {
+    char digits[24];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && k < 20);
+    while (k > 0) *to++ = digits[--k];
+    return to;
+}
+
+char* put_text(char* to, const char* text) {
+    while (*text != '\0') *to++ = *text++;
+    return to;
+}
+
+// "; N of M sources converted[, F failed], K not reached": at most 130 characters.
+std::size_t run_counts(char* to) {
+    const long long total = sources_in_run.load();
+    if (total <= 0) return 0;
+    const long long converted = sources_converted.load(), failed = sources_failed.load();
+    const long long ended = converted + failed;
+    long long left = total - ended - (sources_begun.load() > ended ? 1 : 0);
+    if (left < 0) left = 0;
+    char* p = put_text(to, "; ");
+    p = put_count(p, converted);
+    p = put_text(p, " of ");
+    p = put_count(p, total);
+    p = put_text(p, total == 1 ? " source converted" : " sources converted");
+    if (failed > 0) {
+        p = put_text(p, ", ");
+        p = put_count(p, failed);
+        p = put_text(p, " failed");
+    }
+    p = put_text(p, ", ");
+    p = put_count(p, left);
+    p = put_text(p, " not reached");
+    return static_cast<std::size_t>(p - to);
+}
+
 #ifndef _WIN32
+void write_all(const char* text, std::size_t left) {
+    while (left > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, left);
+        if (written <= 0) break;
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+// The line: the target's, or the one while none is written, with the counts
+// of a run of many before its end.
+void say_interrupted(const Incomplete* slot) {
+    if (slot == nullptr) return;
+    const std::string& line = slot->line;
+    const std::size_t body = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+    write_all(line.data(), body);
+    char counts[160];
+    write_all(counts, run_counts(counts));
+    write_all("\n", 1);
+}
+
 extern "C" void on_interruption(int signal_number) {
+    // The other signals are held while the handler runs (its mask): one of
+    // them that came meanwhile, or later, finds the line said.
+    if (handled.exchange(true)) return;
     if (const Incomplete* target = incomplete.load()) {
         unlink(target->path.c_str());
-        const char* text = target->line.data();
-        std::size_t left = target->line.size();
-        while (left > 0) {
-            const ssize_t written = write(STDERR_FILENO, text, left);
-            if (written <= 0) break;
-            text += written;
-            left -= static_cast<std::size_t>(written);
-        }
+        say_interrupted(target);
+    } else {
+        say_interrupted(idle.load());
     }
     // The handler was reset as it was called: a second signal ends the
     // program at once. A run that goes on stops at its next page or source;
@@ -52,11 +132,63 @@ extern "C" void on_interruption(int signal_number) {
         return;
     }
     // The signal, raised again, ends the program as it would have without a
-    // handler, for the shell to see.
+    // handler, for the shell to see: held by the handler's mask until it
+    // alone is let through, so that no other signal held comes first.
     raise(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+sigset_t interruptions() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    return set;
 }
 
 extern "C" void on_alarm(int) { alarm(1); }
+
+#else
+
+// On Windows a console event is told on a thread of its own: it takes the
+// window that a target's creation holds, so it waits until the target is
+// registered, removes it (opened shared for deletion, it goes as its handles
+// close), says the line and ends the process as Ctrl-C does.
+SRWLOCK window = SRWLOCK_INIT;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    int signal_number = 0;
+    switch (event) {
+        case CTRL_C_EVENT: signal_number = SIGINT; break;
+        case CTRL_BREAK_EVENT: signal_number = SIGBREAK; break;
+        case CTRL_CLOSE_EVENT: signal_number = SIGTERM; break;
+        default: return FALSE;
+    }
+    AcquireSRWLockExclusive(&window);
+    if (handled.exchange(true)) {  // a second event changes nothing
+        ReleaseSRWLockExclusive(&window);
+        return TRUE;
+    }
+    const Incomplete* slot = incomplete.load();
+    if (slot != nullptr) remove_file(slot->path.c_str());
+    if (slot == nullptr) slot = idle.load();
+    if (slot != nullptr) {
+        std::string line = slot->line;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        char counts[160];
+        line.append(counts, run_counts(counts));
+        write_message(stderr, line + "\n");
+    }
+    if (go_on.load()) {
+        caught.store(signal_number);
+        ReleaseSRWLockExclusive(&window);
+        return TRUE;
+    }
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 #endif
 
 }  // namespace
@@ -65,7 +197,7 @@ void watch_interruptions() {
 #ifndef _WIN32
     struct sigaction action {};
     action.sa_handler = on_interruption;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = interruptions();  // a second signal waits for the first's line, and then changes nothing
     action.sa_flags = SA_RESETHAND;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
@@ -83,6 +215,8 @@ void watch_interruptions() {
     // A target past the size a process may write fails its write, told as
     // any failed write is, instead of ending the program without a word.
     signal(SIGXFSZ, SIG_IGN);
+#else
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 #endif
 }
 
@@ -97,11 +231,53 @@ void writing_target(const std::string& path, const std::string& line) {
 
 void target_finished() { incomplete.store(nullptr); }
 
+void hold_interruptions() {
+#ifndef _WIN32
+    const sigset_t set = interruptions();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+#else
+    AcquireSRWLockExclusive(&window);
+#endif
+}
+
+void release_interruptions() {
+#ifndef _WIN32
+    const sigset_t set = interruptions();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+#else
+    ReleaseSRWLockExclusive(&window);
+#endif
+}
+
+void when_nothing_is_written(const std::string& line) {
+    Incomplete& slot = idle_slots[next_idle];
+    next_idle = 1 - next_idle;
+    idle.store(nullptr);
+    slot.path.clear();
+    slot.line = line;
+    idle.store(&slot);
+}
+
+void count_sources(std::size_t sources) {
+    sources_in_run.store(0);
+    sources_converted.store(0);
+    sources_failed.store(0);
+    sources_begun.store(0);
+    sources_in_run.store(static_cast<long long>(sources));
+}
+
+void source_begun() { sources_begun.fetch_add(1); }
+
+void source_ended(bool converted) { (converted ? sources_converted : sources_failed).fetch_add(1); }
+
 void go_on_after_interruption() { go_on.store(true); }
 
 int interruption_caught() { return caught.load(); }
 
 void end_by_interruption(int signal_number) {
+#ifdef _WIN32
+    ExitProcess(STATUS_CONTROL_C_EXIT);  // as a console event ends a program
+#endif
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     std::_Exit(128 + signal_number);  // a signal that does not end the program by default (none of those caught)

@@ -1,6 +1,8 @@
 // An interrupted run (SIGINT, SIGTERM, SIGHUP) removes the target it was
-// writing, which would end mid-record, says so in one line, and ends by the
-// signal; targets finished before it stay.
+// writing, which would end mid-record, says so in one line (in a run of many
+// with how many sources were converted and how many not reached), and ends by
+// the signal; targets finished before it stay. A second signal changes
+// nothing. On Windows, Ctrl-C, Ctrl-Break and closing the console do the same.
 #pragma once
 
 #include <string>
@@ -27,3 +29,20 @@ void writing_target(const std::string& path, const std::string& line);
 // The target is finished, or failed and is kept as it is: an interruption
 // from now on removes nothing.
 void target_finished();
+
+// An interruption waits from hold_interruptions until release_interruptions:
+// from before a target is created or emptied until it is registered, so that
+// no signal finds an empty or emptied target that it does not know of.
+void hold_interruptions();
+void release_interruptions();
+
+// The line an interruption writes while no target is being written (one
+// whole line, made by messages): an interrupted run always says one line.
+void when_nothing_is_written(const std::string& line);
+
+// A run of many: its sources, and each one's end as it comes; the line of an
+// interruption then tells how many were converted, how many failed and how
+// many were not reached.
+void count_sources(std::size_t sources);
+void source_begun();
+void source_ended(bool converted);

@@ -27,6 +27,13 @@ namespace {
 constexpr char EVERY_SOURCE[] =
     "add -output csv/ for a folder of CSV files, or -combine -output all.csv for one table";
 
+// What the line of an interruption names while no target is being written:
+// the target, the target folder or the table, else the source.
+std::string run_name(const CommandLine& line, const char* first) {
+    if (line.target == STANDARD_STREAM) return "standard output";
+    return !line.target.empty() ? line.target : first;
+}
+
 // Converts what the command line names: one source, many into a folder, or
 // many into one table.
 ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) {
@@ -39,6 +46,9 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
         return report_error(log, EXIT_REFUSED, "a switch stands where the source should", first,
                             "switches follow the source, as in quorva2csv rain.tab -evaluate month or quorva2csv "
                             "arch -output csv/; nothing is converted");
+    // An interruption says one line even while no target is being written
+    // (made again here, where the progress line that it clears is known).
+    when_nothing_is_written(interrupted_idle_line(log, run_name(line, first)));
     // With -combine, or a folder after -output, every word that no switch takes is a source.
     const bool many_into_folder = into_folder(settings, target);
     // A target file named *.parquet is a Parquet table, unless -format says otherwise.
@@ -121,6 +131,7 @@ int run(int argc, char** argv) {
         log.report = &report;
         go_on_after_interruption();  // the report is written by the run, never in a signal handler
     }
+    when_nothing_is_written(interrupted_idle_line(log, run_name(line, argv[1])));
     watch_interruptions();
     // A run that lasts shows its progress on a terminal, cleared at its end.
     Progress progress;

@@ -234,6 +234,7 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
     many = ManyRun{};
     many.reading = reading;
     many.sources = sources.size();
+    count_sources(sources.size());  // for the line of an interruption
     // One conversion's memory, taken once and used by each source in turn;
     // where it is not there, each conversion tries to take its own.
     ConversionMemory memory;
@@ -262,7 +263,9 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
             run.packed = sources[i].packed;
             run.plain_name = sources[sources[i].plain].path;
         }
+        source_begun();
         const ExitStatus result = convert_one(i, own, run);
+        source_ended(result == EXIT_CONVERTED);
         if (shared) memory.in->gzip.reset();  // what unpacked a gzip source goes with it
         many.unshown += own.unshown;
         many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over,

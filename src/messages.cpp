@@ -224,6 +224,13 @@ std::string interrupted_line(const MessageLog& log, const std::string& name, con
     return line;
 }
 
+std::string interrupted_idle_line(const MessageLog& log, const std::string& name) {
+    const bool terminal = log.progress != nullptr && log.progress->terminal != nullptr;
+    std::string line = terminal ? std::string(CLEAR_LINE) : std::string();
+    append_error_line(line, "interrupted", name, "no target was being written; nothing is removed");
+    return line;
+}
+
 void say_line(MessageLog& log, const std::string& line) { emit(log, line + "\n"); }
 
 ExitStatus report_error(MessageLog& log, ExitStatus status, const char* what, const std::string& name,

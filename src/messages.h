@@ -85,6 +85,10 @@ std::string error_line(const char* what, const std::string& name, const std::str
 // line cleared first when one may stand on the terminal.
 std::string interrupted_line(const MessageLog& log, const std::string& name, const char* what);
 
+// The line an interruption shows while the run writes no target, the run's
+// target (or folder, or table) `name`: built as interrupted_line is.
+std::string interrupted_idle_line(const MessageLog& log, const std::string& name);
+
 // Shows a line of the run's own, such as its summary: the progress line is
 // cleared first, as for every message.
 void say_line(MessageLog& log, const std::string& line);

@@ -467,13 +467,59 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
     return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), identity);
 }
 
+namespace {
+
+// The errno of a Windows error, as the C runtime would have set it.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+            return EINVAL;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only, bool* regular,
                           const IdentityIndex* also, bool /*likely_new*/) {
-    int fd = -1;
-    error = _wsopen_s(&fd, system_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                      _S_IREAD | _S_IWRITE);
-    if (error != 0) return regular_only && is_directory(name) ? TARGET_NOT_REGULAR : TARGET_OPEN_FAILED;
+    // Shared for deletion too: an interruption, told on a thread of its
+    // own, removes the target while it is open.
+    HANDLE handle = CreateFileW(system_name(name).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errno_of(GetLastError());
+        return regular_only && is_directory(name) ? TARGET_NOT_REGULAR : TARGET_OPEN_FAILED;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = errno != 0 ? errno : EIO;
+        CloseHandle(handle);
+        return TARGET_OPEN_FAILED;
+    }
     FileIdentity identity;
     const bool is_regular = handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity);
     if (regular != nullptr) *regular = is_regular;

@@ -2152,8 +2152,10 @@ class OneSafeRun(Case):
         self.write("done.tab", SAMPLE)
         forms = [  # the command line after the FIFO source, the target removed, what stays
             (("-output", "part.csv"), "part.csv", b"the target was incomplete and is removed", ()),
-            (("-output", "out/"), "out/feed.csv", b"the target was incomplete and is removed", ("out/done.csv",)),
-            (("-combine", "-output", "all.csv"), "all.csv", b"the table was incomplete and is removed", ()),
+            (("-output", "out/"), "out/feed.csv", b"the target was incomplete and is removed; 1 of 2 sources "
+             b"converted, 0 not reached", ("out/done.csv",)),
+            (("-combine", "-output", "all.csv"), "all.csv", b"the table was incomplete and is removed; 0 of 1 source "
+             b"converted, 0 not reached", ()),
         ]
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             for args, removed, words, stays in forms:
@@ -2487,6 +2489,87 @@ class NothingLostWithoutAWord(Case):
                         b"cannot read source folder: arch/0815/private: Permission denied")
 
 
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
+    def test_interrupted_at_random_moments(self):
+        """Runs interrupted at random moments, in every form, into new targets
+        and over an earlier run's: no target is left empty or cut, none of the
+        earlier run's is emptied, and the run ends by its signal with one line,
+        its last. QUORVA2CSV_INTERRUPT_RUNS sets how many (and prints what
+        was found); QUORVA2CSV_SEED the seed."""
+        import random
+        runs = int(os.environ.get("QUORVA2CSV_INTERRUPT_RUNS", "15"))
+        rng = random.Random(int(os.environ.get("QUORVA2CSV_SEED", "39")))
+        names = ["s%02d.tab" % i for i in range(30)]
+        os.makedirs(self.path("arch"))
+        for name in names:
+            self.write("arch/" + name, SAMPLE)
+        self.write("big.tab", SAMPLE * 40)
+        forms = {  # the form, its command line (the target in it as {}), and whether its target is there before
+            "one source": (("big.tab", "-output", "{}"), "big.csv"),
+            "new folder": (("arch", "-output", "{}/"), None),
+            "earlier folder": (("arch", "-output", "{}/"), "kept"),
+            "new table": (("arch", "-combine", "-output", "{}"), None),
+            "earlier table": (("arch", "-combine", "-output", "{}"), "kept.csv"),
+        }
+        reference, took = {}, {}
+        for form, (args, kept) in forms.items():
+            target = kept or "reference-" + form.replace(" ", "-") + (".csv" if "table" in form else "")
+            start = time.time()
+            result = self.run_program(*[a.format(target) for a in args])
+            took[form] = time.time() - start
+            self.assertEqual(result.returncode, 0, result.stderr)
+            if os.path.isdir(self.path(target)):
+                reference[form] = {n: self.read(target + "/" + n) for n in os.listdir(self.path(target))}
+            else:
+                reference[form] = self.read(target)
+        found = {"ended by the signal": 0, "finished first": 0, "a target removed": 0, "between targets": 0}
+        for run in range(runs):
+            form = rng.choice(sorted(forms))
+            args, kept = forms[form]
+            target = kept or "new%d%s" % (run, ".csv" if "table" in form else "")
+            sig = rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+            delay = rng.uniform(0, took[form])
+            with self.subTest(run=run, form=form, signal=sig, delay=delay):
+                process = subprocess.Popen([*PROGRAM, *[a.format(target) for a in args]], cwd=self.cwd,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                # From when the run watches for the signals (a signal before that finds no run to speak of).
+                watched = 1 << (signal.SIGINT - 1)
+                while process.poll() is None:
+                    try:
+                        with open("/proc/%d/status" % process.pid) as status:
+                            caught = [l for l in status if l.startswith("SigCgt:")]
+                    except OSError:
+                        break
+                    if caught and int(caught[0].split()[1], 16) & watched:
+                        break
+                time.sleep(delay)
+                process.send_signal(sig)
+                _, stderr = process.communicate(timeout=60)
+                lines = stderr.split(b"\n")[:-1]
+                told = [l for l in lines if l.startswith(b"quorva2csv: interrupted: ")]
+                if process.returncode == 0:
+                    found["finished first"] += 1
+                    self.assertEqual(told, [])
+                else:
+                    found["ended by the signal"] += 1
+                    self.assertEqual(process.returncode, -sig, stderr)
+                    self.assertEqual(len(told), 1, stderr)
+                    self.assertEqual(lines[-1], told[0], stderr)
+                    found["a target removed" if b"incomplete and is removed" in told[0] else "between targets"] += 1
+                # Whatever stands there is whole: an earlier run's target, or this run's finished one.
+                if isinstance(reference[form], dict):
+                    there = os.listdir(self.path(target)) if os.path.isdir(self.path(target)) else []
+                    for name in there:
+                        self.assertEqual(self.read(target + "/" + name), reference[form][name], name)
+                elif os.path.exists(self.path(target)):
+                    self.assertEqual(self.read(target), reference[form])
+                if kept and form == "earlier folder":
+                    self.run_program(*[a.format(target) for a in args])  # whole again for the next run
+        if "QUORVA2CSV_INTERRUPT_RUNS" in os.environ:
+            print("\n%d interrupted runs: %s" % (runs, ", ".join("%s %d" % kv for kv in found.items())),
+                  file=sys.stderr)
+
+
 REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"
 
 
@@ -2752,8 +2835,10 @@ class RunReports(Case):
                     self.assertEqual(returncode, -sig)
                     self.assertFalse(os.path.exists(self.path(removed)))
                     what = b"table" if removed == "all.csv" else b"target"
+                    # A run of many tells how many sources were converted and how many not reached.
+                    counts = b"; 1 of 3 sources converted, 1 not reached" if stays else b""
                     self.assertTrue(stderr.endswith(b"quorva2csv: interrupted: " + removed.encode() + b": the " +
-                                                    what + b" was incomplete and is removed\n"), stderr)
+                                                    what + b" was incomplete and is removed" + counts + b"\n"), stderr)
                     self.assertEqual(stderr.count(b"\n"), 1, stderr)
                     records = report_records(self.read("report.csv"))
                     self.assertEqual([r[b"SOURCE"] for r in records], [s.encode() for s in sources])
