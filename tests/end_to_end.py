@@ -2987,7 +2987,8 @@ class ParquetOutput(Case):
         for args, removed, words in ((("-output", "part.parquet"), "part.parquet",
                                       b"the target was incomplete and is removed"),
                                      (("-combine", "-output", "all.parquet"), "all.parquet",
-                                      b"the table was incomplete and is removed")):
+                                      b"the table was incomplete and is removed; 0 of 1 source converted, 0 not "
+                                      b"reached")):
             with self.subTest(args=args):
                 fifo = self.path("feed")
                 if os.path.exists(fifo):
