@@ -2544,6 +2544,11 @@ class NothingLostWithoutAWord(Case):
                         break
                 time.sleep(delay)
                 process.send_signal(sig)
+                ended_by = [-sig]
+                if rng.random() < 0.3:  # a second signal, of another kind, right after: it changes nothing
+                    second = signal.SIGTERM if sig != signal.SIGTERM else signal.SIGINT
+                    process.send_signal(second)
+                    ended_by.append(-second)  # both may wait at once, and the system picks which comes first
                 _, stderr = process.communicate(timeout=60)
                 lines = stderr.split(b"\n")[:-1]
                 told = [l for l in lines if l.startswith(b"quorva2csv: interrupted: ")]
@@ -2552,7 +2557,7 @@ class NothingLostWithoutAWord(Case):
                     self.assertEqual(told, [])
                 else:
                     found["ended by the signal"] += 1
-                    self.assertEqual(process.returncode, -sig, stderr)
+                    self.assertIn(process.returncode, ended_by, stderr)
                     self.assertEqual(len(told), 1, stderr)
                     self.assertEqual(lines[-1], told[0], stderr)
                     found["a target removed" if b"incomplete and is removed" in told[0] else "between targets"] += 1
