@@ -31,12 +31,20 @@ ExitStatus open_target_file(TargetFile& target, const char* kind, const TargetCh
     const std::string line = interrupted_line(log, target.name, kind);
     std::size_t which = 0;
     error = 0;
-    hold_interruptions();
+    // A FIFO or a device is neither created nor emptied, and its open may
+    // wait for a reader: an interruption is not held off from it. A target
+    // whose folder this run made is new: nothing to look up.
+    bool hold = true;
+    if (!checks.likely_new) {
+        const FileFacts before = path_facts(target.name.c_str());
+        hold = !before.exists || before.regular;
+    }
+    if (hold) hold_interruptions();
     const TargetOpening opening = open_target(target.name.c_str(), checks.protect, target.file, which, error,
                                               checks.regular_only, &target.removable, checks.also,
                                               checks.likely_new);
     if (opening == TARGET_OPENED && target.removable) writing_target(target.name, line);
-    release_interruptions();
+    if (hold) release_interruptions();
     switch (opening) {
         case TARGET_OPENED: break;
         case TARGET_IS_PROTECTED: return refuse(which);

@@ -111,7 +111,18 @@ void say_interrupted(const Incomplete* slot) {
     write_all("\n", 1);
 }
 
+// While a target is created or emptied, a signal only waits: the handler
+// notes it and is set again, and release_interruptions acts on it.
+std::atomic<bool> holding{false};
+std::atomic<int> held_signal{0};
+struct sigaction watching {};
+
 extern "C" void on_interruption(int signal_number) {
+    if (holding.load()) {
+        held_signal.store(signal_number);
+        sigaction(signal_number, &watching, nullptr);  // reset as it was called
+        return;
+    }
     // The other signals are held while the handler runs (its mask): one of
     // them that came meanwhile, or later, finds the line said.
     if (handled.exchange(true)) return;
@@ -199,6 +210,7 @@ void watch_interruptions() {
     action.sa_handler = on_interruption;
     action.sa_mask = interruptions();  // a second signal waits for the first's line, and then changes nothing
     action.sa_flags = SA_RESETHAND;
+    watching = action;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
         // A signal ignored when the program started (nohup, a background job) stays ignored.
@@ -233,8 +245,8 @@ void target_finished() { incomplete.store(nullptr); }
 
 void hold_interruptions() {
 #ifndef _WIN32
-    const sigset_t set = interruptions();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    held_signal.store(0);
+    holding.store(true);  // no system call: a walk opens thousands of targets
 #else
     AcquireSRWLockExclusive(&window);
 #endif
@@ -242,8 +254,17 @@ void hold_interruptions() {
 
 void release_interruptions() {
 #ifndef _WIN32
+    holding.store(false);
+    const int signal_number = held_signal.exchange(0);
+    if (signal_number == 0) return;
+    // The signal that waited, handled as if it came now: the others held, as
+    // in the handler, and the signal's own action the default again.
     const sigset_t set = interruptions();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    signal(signal_number, SIG_DFL);
+    on_interruption(signal_number);
+    sigprocmask(SIG_SETMASK, &before, nullptr);  // a run that goes on after it (to write its report)
 #else
     ReleaseSRWLockExclusive(&window);
 #endif
