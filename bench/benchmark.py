@@ -67,11 +67,11 @@ def timed(argv, stdin=None, stdout=None):
     return time.perf_counter() - start, status
 
 
-def measured(argv, stdout=None):
+def measured(argv, stdout=None, cwd=None):
     """Runs argv; returns (wall seconds, CPU seconds: user + sys, status)."""
     os.sync()
     start = time.perf_counter()
-    child = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL, cwd=cwd)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -251,14 +251,14 @@ def one_offs(program, source, work, runs):
     print()
 
 
-def peak_memory(argv, stdin=None):
+def peak_memory(argv, stdin=None, cwd=None):
     """Peak resident KiB of argv, measured by GNU time: a child forked from
     this Python process would count Python's own pages too."""
     if not os.path.exists(GNU_TIME):
         return 0
     with tempfile.NamedTemporaryFile("r") as report:
         subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *argv], stdin=stdin, stderr=subprocess.DEVNULL,
-                       check=True)
+                       check=True, cwd=cwd)
         return int(report.read().split()[-1])
 
 
@@ -406,17 +406,18 @@ def parquet_section(program, generator, work, runs, megabytes, node_modules):
         os.makedirs(os.path.join(arch, "%04d" % n), exist_ok=True)
         with open(os.path.join(arch, "%04d" % n, "RR.tab"), "wb") as f:
             subprocess.run([generator, "80", "1940", str(n + 1)], stdout=f, check=True)
+    # Run where the archive is, named "arch" as the guides name it: SOURCE is then arch/0815/RR.tab.
     tables = {"csv": os.path.join(work, "all.csv"), "parquet": os.path.join(work, "all.parquet")}
     walls = {kind: [] for kind in tables}
     for r in range(runs):
         for kind in (list(tables) if r % 2 == 0 else list(reversed(list(tables)))):
-            wall, _, status = measured([program, arch, "-combine", "-output", tables[kind]])
+            wall, _, status = measured([program, "arch", "-combine", "-output", tables[kind]], cwd=work)
             if status != 0:
                 sys.exit("-combine to %s failed (%d)" % (kind, status))
             walls[kind].append(wall)
     convert = {kind: statistics.median(walls[kind]) for kind in tables}
     sizes = {kind: os.path.getsize(tables[kind]) for kind in tables}
-    peak = peak_memory([program, arch, "-combine", "-output", tables["parquet"]])
+    peak = peak_memory([program, "arch", "-combine", "-output", tables["parquet"]], cwd=work)
     print("Parquet: -combine daily of %d stations of 80 years (%.1f MB of sources), %d runs, medians" % (
         stations, stations * 80 * PAGE_BYTES / 1e6, runs))
     print("| figure | Parquet | CSV | ratio | goal | |")
