@@ -270,6 +270,45 @@ class ParquetReaders(unittest.TestCase):
         self.assertGreater(self.lacking, 0, "no record held a date the calendar lacks")
         self.assertGreater(self.outside_ascii, 0, "no record held an attribute outside ASCII")
 
+    def test_a_table_of_many_row_groups_reads_whole(self):
+        """More records than a row group holds: DuckDB reads every one of the
+        row groups, and the counts and sums are the CSV's."""
+        os.makedirs(os.path.join(self.dir, "arch"))
+        for n in range(19):  # 19 stations of 80 years: 555,000 daily records, two row groups
+            with open(os.path.join(self.dir, "arch", "%02d.tab" % n), "wb") as f:
+                f.write(subprocess.run([MAKE_SOURCE, "80", "1900", str(n + 1)], check=True,
+                                       capture_output=True).stdout)
+        for kind in ("csv", "parquet"):
+            done = self.run_program("arch", "-combine", "-output", "all." + kind, "-dates", "iso")
+            self.assertEqual(done.returncode, 0, done.stderr)
+        count, valid, tenths, sources = 0, 0, 0, set()
+        with open(os.path.join(self.dir, "all.csv"), newline="", encoding="latin-1") as f:
+            for record in csv.DictReader(f):
+                count += 1
+                sources.add(record["SOURCE"])
+                if record["P_DAY"].strip():
+                    valid += 1
+                    whole, tenth = record["P_DAY"].strip().split(".")
+                    tenths += int(whole) * 10 + int(tenth)
+        path = os.path.join(self.dir, "all.parquet")
+        meta = read_tables("duckdb-meta", [path])[path]
+        groups = sorted({int(c["row_group_id"]) for c in meta["metadata"]})
+        self.assertGreaterEqual(len(groups), 2)
+        self.assertEqual(sum(int(c["row_group_num_rows"]) for c in meta["metadata"] if c["path_in_schema"] == "DATE"),
+                         count)
+        query = subprocess.run(["node", "-e", """
+const { DuckDBInstance } = require("@duckdb/node-api");
+(async () => {
+  const db = await (await DuckDBInstance.create()).connect();
+  const r = await db.runAndReadAll(`SELECT count(*), count(P_DAY), CAST(round(sum(P_DAY) * 10) AS BIGINT),
+    count(DISTINCT SOURCE), count(DATE) FROM read_parquet('${process.argv[1]}')`);
+  console.log(r.getRows()[0].join(" "));
+})();""", path], capture_output=True, env=dict(os.environ, NODE_PATH=NODE_MODULES), timeout=300)
+        self.assertEqual(query.returncode, 0, query.stderr)
+        got = [int(n) for n in query.stdout.split()]
+        self.assertEqual(got[:4], [count, valid, tenths, len(sources)])
+        self.assertLessEqual(count - got[4], 19 * 20, "only days the calendar lacks have no DATE")
+
     def test_duckdb_sees_the_intended_types_encodings_and_statistics(self):
         rng = random.Random(self.seed)
         names = ["arch/0815/RR.tab", "arch/0816/RR.tab"]
