@@ -118,59 +118,6 @@ RowsProof judge_shape(const RowsSeen& s);
 // had it before, is a compare a row.
 RowsProof check_counted_rows(DayRows& rows, const YearTable& table, PageReport& report, int read, int& labelled);
 
-// PAGES_FIND: the rows read after a year line that are kept for a second
-// look at their order; a page with more is read as its rows come.
-constexpr int SEEN_ROWS = DAYS + 16;
-// PAGES_FIND: a labelled row read after a year line, in the order they stand.
-struct SeenRow {
-    std::int64_t line;
-    int day;
-};
-// What becomes of it.
-enum RowVerdict : unsigned char {
-    ROW_READ = 0,    // read at the day its label names
-    ROW_TWICE = 1,   // its day is read from another row
-    ROW_BEFORE = 2,  // it stands before the page's rows in order: before day 1's row
-    ROW_AFTER = 3,   // it stands after them: after day 31's row
-};
-struct RowJudgement {
-    RowVerdict verdict;
-    int other;          // ROW_TWICE: the row its day is read from; ROW_BEFORE, ROW_AFTER: the first or last row
-                        // of the page's rows in order
-    int order_row;      // ROW_READ, out of order: the row of a later day before it, or of an earlier day after
-                        // it; else -1
-    bool before_earlier;  // the second of these
-};
-
-// PAGES_FIND: judges the `count` rows read after a year line. The page's rows
-// are known by their order: the longest run of rows, in the order they stand,
-// whose days rise (of several, the one that reaches furthest). A row before
-// that run's first row or after its last is no row of the page, unless it
-// stands there in place of day 1's or day 31's row, which stands inside, and
-// its day has no other row. Of two rows of one day, the one in that run is
-// read, and of two in it, the one nearer its place, then the first. Every
-// other row inside is read at the day its label names (rows swapped, say),
-// unless that day has its row.
-void judge_rows(const SeenRow* rows, int count, RowJudgement* judged);
-
-// PAGES_FIND: reads the day rows after a year line, whose column is
-// `year_column`, each at the day its label names (as judge_rows judges them
-// once their labels are not in order), from the stream standing after the
-// year line. Lines before the first row (at most HEAD_REACH, none of them
-// figures) are the page's head, where a line with the year word is a note
-// (told) when the year line stands where counting puts it, `own_head`, and
-// else ends the head; the rows end when every day has its row, at another year line (one
-// after which the rows go on with the next days is a note among them), after
-// ROW_GAP lines in a row that are no rows (after two, once day 31 has its row
-// and at most PROOF_SLACK days have none), or at the end of the source. Notes
-// every row whose day has its row already, every row outside the page's rows,
-// every line among the rows that is no row, every day without a row. Leaves
-// the stream after the last row read. Returns the number of rows placed, 0
-// when there is none: then the stream stands wherever the search for one
-// ended. `source_end` tells whether the source ended first.
-int read_labelled_rows(SourceStream& in, YearTable& table, DayRows& rows, PageReport& report,
-                       std::int64_t year_column, bool own_head, bool& source_end);
-
 // Whether a line without a day label holds figures where a day row has its
 // fields, as a table pasted in does: no letters in its label, and a field
 // that reads as a value.

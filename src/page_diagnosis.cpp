@@ -8,74 +8,10 @@
 
 namespace {
 
-// The findings that follow from reading a page off its lines.
-bool follows_from_shift(FindingKind kind) {
-    switch (kind) {
-        case FINDING_NO_YEAR:
-        case FINDING_IGNORED_TEXT:
-        case FINDING_UNREADABLE:
-        case FINDING_TOO_LARGE:
-        case FINDING_YEAR_TEXT:
-        case FINDING_YEAR_RANGE:
-        case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_STRAY_LINES:  // the last page's trailer, pushed past the end
-        case FINDING_SHORT_ROW:
-        case FINDING_BLANK_DAY:
-        case FINDING_ROW_LABEL:
-        case FINDING_NO_ROWS:  // counting: the lines where the day rows stand are none
-            return true;
-        case FINDING_LONG_LINE:
-        case FINDING_ROW_TWICE:  // PAGES_FIND, which reads no page off its lines
-        case FINDING_NOT_A_ROW:
-        case FINDING_ROW_MISSING:
-        case FINDING_ROW_ORDER:
-        case FINDING_ROWS_CUT:
-        case FINDING_ROW_OUTSIDE:
-            break;
-    }
-    return false;
-}
-
-// What the rows of a page show as rows, which means nothing when they are
-// read off their lines.
-bool of_rows_read_off(FindingKind kind) {
-    return kind == FINDING_SHORT_ROW || kind == FINDING_BLANK_DAY || kind == FINDING_ROW_LABEL ||
-           kind == FINDING_NO_ROWS;
-}
-
-// What the fields of a day row show.
-bool of_fields(FindingKind kind) {
-    return kind == FINDING_IGNORED_TEXT || kind == FINDING_UNREADABLE || kind == FINDING_TOO_LARGE ||
-           kind == FINDING_ATTRIBUTE_DECIMAL || kind == FINDING_SHORT_ROW;
-}
-
-// The kinds whose repeats on a page are told in one line of their own.
-bool repeats_told(FindingKind kind) {
-    switch (kind) {
-        case FINDING_LONG_LINE:
-        case FINDING_IGNORED_TEXT:
-        case FINDING_UNREADABLE:
-        case FINDING_TOO_LARGE:
-        case FINDING_SHORT_ROW:
-        case FINDING_BLANK_DAY:
-        case FINDING_NO_ROWS:
-        case FINDING_ROW_LABEL:
-        case FINDING_ROW_TWICE:
-        case FINDING_NOT_A_ROW:
-        case FINDING_ROW_MISSING:
-        case FINDING_ROW_ORDER:
-        case FINDING_ROW_OUTSIDE:
-            return true;
-        case FINDING_NO_YEAR:
-        case FINDING_STRAY_LINES:
-        case FINDING_YEAR_TEXT:
-        case FINDING_YEAR_RANGE:
-        case FINDING_ATTRIBUTE_DECIMAL:
-        case FINDING_ROWS_CUT:
-            break;
-    }
-    return false;
-}
+bool follows_from_shift(FindingKind kind) { return FINDING_TRAITS[kind].follows_from_shift; }
+bool of_rows_read_off(FindingKind kind) { return FINDING_TRAITS[kind].of_rows_read_off; }
+bool of_fields(FindingKind kind) { return FINDING_TRAITS[kind].of_fields; }
+bool repeats_told(FindingKind kind) { return FINDING_TRAITS[kind].repeats_told; }
 
 // Counts `count` findings that follow from pages read off their lines, from
 // `line` of `page`, into the summary.

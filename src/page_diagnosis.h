@@ -12,6 +12,38 @@
 #include "page_layout.h"
 #include "run_settings.h"
 
+// What each kind of finding is, for the diagnosis and for its words.
+struct FindingTraits {
+    bool follows_from_shift;  // counting: it follows from reading a page off its lines
+    bool of_rows_read_off;    // what a page's rows show as rows, no news when they are read off their lines
+    bool of_fields;           // what the fields of a day row show
+    bool repeats_told;        // its repeats on a page are told in one line of their own
+};
+constexpr FindingTraits FINDING_TRAITS[FINDING_KINDS] = {
+    //  shift  rows off fields repeats
+    {false, false, false, true},   // FINDING_LONG_LINE
+    {true, false, false, false},   // FINDING_NO_YEAR
+    {true, false, true, true},     // FINDING_IGNORED_TEXT
+    {true, false, true, true},     // FINDING_UNREADABLE
+    {true, false, true, true},     // FINDING_TOO_LARGE
+    {true, false, false, false},   // FINDING_STRAY_LINES: the last page's trailer, pushed past the end
+    {true, false, false, false},   // FINDING_YEAR_TEXT
+    {true, false, false, false},   // FINDING_YEAR_RANGE
+    {true, false, true, false},    // FINDING_ATTRIBUTE_DECIMAL
+    {true, true, true, true},      // FINDING_SHORT_ROW
+    {true, true, false, true},     // FINDING_BLANK_DAY
+    {true, true, false, true},     // FINDING_ROW_LABEL
+    {true, true, false, true},     // FINDING_NO_ROWS: counting, the lines where the day rows stand are none
+    {false, false, false, true},   // FINDING_ROW_TWICE: -pages find reads no page off its lines
+    {false, false, false, true},   // FINDING_NOT_A_ROW
+    {false, false, false, true},   // FINDING_ROW_MISSING
+    {false, false, false, true},   // FINDING_ROW_ORDER
+    {false, false, false, false},  // FINDING_ROWS_CUT
+    {false, false, false, true},   // FINDING_ROW_OUTSIDE
+    {false, false, false, true},   // FINDING_YEAR_RIVAL
+    {true, false, false, false},   // FINDING_TRAILER_CUT: read off its lines, the last page's trailer seems short
+};
+
 enum PageEventKind : int {
     EVENT_FINDING = 0,            // the first finding of its kind on `page`
     EVENT_REPEATS = 1,            // more findings of a kind on `page`

@@ -160,16 +160,19 @@ int read_counted_rows(SourceStream& in, YearTable& table, PageReader& reader, Pa
     return -1;
 }
 
-// A page with day rows: counted, and its blank days noted.
+}  // namespace
+
 PageResult finish_page(SourceStream& in, YearTable& table, PageReader& reader, int rows, bool truncated) {
     PageReport& report = reader.report;
     ++reader.pages;
     report.rows = rows;
     if (report.proven) note_blank_days(report, table, reader.rows, table.year, report.year_read);
-    set_mark(in);
+    if (reader.reading == PAGES_COUNT) set_mark(in);
     reader.trailer_before = table.dashes ? DASH_TRAILER_LINES : TRAILER_LINES;
     return truncated ? PAGE_TRUNCATED : PAGE_READ;
 }
+
+namespace {
 
 // Counting: the page where the line count puts it, its trailer read with it.
 // A year line elsewhere is only looked for, to tell where the page stands.
@@ -229,221 +232,18 @@ PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& rea
     }
     PageResult result = finish_page(in, table, reader, rows, rows < DAYS);
     if (result == PAGE_TRUNCATED) return result;
-    // A source that ends inside the trailer loses nothing.
-    skip_lines(in, reader.trailer_before, report);
-    return in.error ? PAGE_FAILED : PAGE_READ;
-}
-
-// Finding: the rows after the year line, the stream standing after it, the
-// year line `year_index` lines after the mark. In a source with labels they
-// are placed by them; in one without, read where counting puts them, when
-// they have the shape of day rows. Returns the rows placed, 0 for none, -1
-// when a read failed.
-int read_found_rows(SourceStream& in, YearTable& table, PageReader& reader, std::int64_t column, int year_index,
-                    bool own_head, bool& truncated) {
-    PageReport& report = reader.report;
-    DayRows& rows = reader.rows;
-    truncated = false;
-    report.year = table.year;
-    const std::int64_t year_line = in.line_number - 1;
-    bool source_end = false;
-    const int placed = read_labelled_rows(in, table, rows, report, column, own_head, source_end);
-    if (in.error) return -1;
-    if (placed > 0) {
-        report.proven = true;
-        // Cut by the end of the source before day 31's row.
-        truncated = source_end && (rows.placed >> (DAYS - 1) & 1u) == 0;
-        // Whether the rows are all where counting puts them: 31 rows on the
-        // 31 lines there, none after a later day's, are days 1 to 31 in order.
-        // A long row is one line here, and a line for each piece to counting.
-        report.realigned = rows.placed != ALL_DAYS || report.count[FINDING_ROW_ORDER] != 0 ||
-                           report.count[FINDING_LONG_LINE] != 0 ||
-                           rows.row_lines[0] != year_line + LINES_AFTER_YEAR_LINE + 1 ||
-                           rows.row_lines[DAYS - 1] != year_line + LINES_AFTER_YEAR_LINE + DAYS;
-        return placed;
+    // A source that ends inside the trailer loses nothing of this page, but
+    // may have lost pages after it: told.
+    Line piece;
+    int trailer = 0;
+    while (trailer < reader.trailer_before && next_line(in, piece, report)) ++trailer;
+    if (in.error) return PAGE_FAILED;
+    if (trailer < reader.trailer_before) {
+        const std::int64_t at = trailer > 0 ? piece.number : reader.rows.row_lines[DAYS - 1];
+        if (Finding* f = note_finding(report, FINDING_TRAILER_CUT, at))
+            f->detail = TrailerCutFinding{reader.pages, trailer, reader.trailer_before};
     }
-    if (rows.labelled_source || !back_to_mark(in)) return 0;
-    // No labels: the rows where counting puts them, when they have the shape of day rows.
-    skip_lines_again(in, year_index + 1 + LINES_AFTER_YEAR_LINE);
-    const std::int64_t dash_line = report.dash_line, dash_column = report.dash_column;
-    const int read = read_day_rows(in, table, reader);
-    if (in.error) return -1;
-    int labelled = 0;
-    if (read == 0 || check_counted_rows(rows, table, report, read, labelled) != ROWS_UNNUMBERED) return 0;
-    report.proven = true;
-    truncated = read < DAYS;
-    // The last places may hold what is no row (the rule line after the
-    // rows, when a row is lost among them): the rows end before it.
-    int kept = read;
-    while (kept > 1 && !unnumbered_row(table, rows, kept - 1)) --kept;
-    if (kept < read && back_to_mark(in)) {
-        // Read again up to there: what the lines after gave is no row's.
-        forget_field_findings(report);
-        report.dash_line = dash_line;
-        report.dash_column = dash_column;
-        table.dashes = false;
-        rows.short_rows = 0;
-        skip_lines_again(in, year_index + 1 + LINES_AFTER_YEAR_LINE);
-        Line line;
-        for (int r = 0; r < kept && read_line(in, line); ++r) decode_row_line(line, table, rows, report, r);
-        rows.placed = (1u << kept) - 1;
-        blank_rows_except(table, rows.placed);
-        report.realigned = true;  // not read as counting reads them
-        if (Finding* f = note_finding(report, FINDING_ROWS_CUT, rows.row_lines[kept - 1])) {
-            RowFinding d{};
-            d.day = kept;
-            d.last_day = DAYS;
-            d.unlabelled = true;
-            f->detail = d;
-        }
-    }
-    return kept;
-}
-
-// Finding: the year after the year word in other letters, which starts at
-// `column` of the line `index` lines after the mark. Goes back to the mark.
-bool year_in_other_letters(SourceStream& in, int index, std::int64_t column, int& year) {
-    if (!back_to_mark(in)) return false;
-    skip_lines_again(in, index);
-    Line line;
-    const bool read = read_line(in, line) && line.offset == 0 &&
-                      scan_year_any_case(line, static_cast<std::size_t>(column - 1), year);
-    return back_to_mark(in) && read;
-}
-
-// Finding: the page read from its year line, the first after the page
-// before's day rows whose day rows follow it; where counting puts it, nearly
-// always. The page before's trailer is whatever stands before it, and lines
-// after the last page that hold no year line are the last page's trailer.
-PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader) {
-    PageReport& report = reader.report;
-    const bool first_page = reader.pages == 0;
-    const int trailer = reader.trailer_before;
-    const int counted = trailer + LINES_BEFORE_YEAR_LINE;  // the year line's place, from the mark
-    skip_lines(in, trailer, report);
-    PageStart start;
-    if (!begin_page(in, reader, start)) return in.error ? PAGE_FAILED : PAGE_NONE;
-    skip_header_lines(in, LINES_BEFORE_YEAR_LINE - 1, report, start.seen);
-    Line& line = start.line;
-    std::int64_t told_line = 0;  // a year line at its place without day rows, told already
-    const int year_before = table.year;
-    bool truncated = false;
-    if (read_header_line(in, line, report, start.seen)) {
-        std::size_t end;
-        const std::int64_t year_line = line.number;
-        int year_here = 0;
-        const bool year_read = scan_year_at(line, YEAR_OFFSET, year_here, end);
-        // A year line with other text before its word than the page before's
-        // may be a note that stands where the year line should: the year
-        // line is looked for around it (and found there when it is none).
-        if (year_read && (!reader.rows.year_text_known || usual_year_text(reader.rows, line))) {
-            // Where nearly every page stands: its rows prove it. A year line
-            // before them that has what the page before's had is the page's.
-            table.year = year_here;
-            note_year(report, line, table.year, end);
-            const int year = table.year;
-            unsigned char year_text[YEAR_OFFSET];
-            std::memcpy(year_text, line.text, YEAR_OFFSET);
-            const bool own_head = true;
-            const int rows = read_found_rows(in, table, reader, YEAR_COLUMN, counted, own_head, truncated);
-            if (rows == -1) return PAGE_FAILED;
-            if (rows > 0) {
-                keep_year_text(reader.rows, year_text);
-                report.year_line = year_line;
-                report.year_read = true;
-                return finish_page(in, table, reader, rows, truncated);
-            }
-            // A year line without day rows: a page cut after its header, or a
-            // note. What its lines gave is no page's.
-            const bool at_end = in.ended;
-            clear_counts(report);
-            report.dash_line = report.dash_column = 0;
-            note_year(report, line, year, end);
-            report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
-            if (rows == 0) {
-                Candidate c{counted, year_line, static_cast<std::int64_t>(YEAR_COLUMN), year, false, false, false};
-                note_no_rows(report, c, at_end);
-                told_line = year_line;
-            }
-            table.year = year_before;
-        } else if (!year_read) {
-            note_no_year(report, line);
-        }
-    }
-    // Elsewhere: within reach, the first year line whose rows follow it; else
-    // the counted place, when its year line is there with its word in other
-    // letters, and its rows are day rows; else the first year line with rows
-    // however far on.
-    Placement& p = report.placement;
-    if (!search_year_line(in, p, report, trailer, counted, true, told_line, reader.rows)) return PAGE_FAILED;
-    bool found = p.found_line != 0;
-    // Found where counting puts it, at its column (its text other than the
-    // page before's): a page on its lines, nothing to tell.
-    if (found && p.shift == 0 && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN)) p.searched = false;
-    int year_index = counted + static_cast<int>(p.shift);  // the year line's, from the mark
-    const Finding& no_year = report.first[FINDING_NO_YEAR];
-    const NoYearFinding& word = detail_of<NoYearFinding>(no_year);
-    // The year word in other letters where counting puts it, with a year
-    // after it: the page's own year line. Without a year, no year is guessed.
-    int other_case_year = 0;
-    const bool other_case = report.count[FINDING_NO_YEAR] > 0 && no_year.line == p.counted_line &&
-                            word.other_case_column != 0 && p.counted_rows &&
-                            year_in_other_letters(in, counted, word.other_case_column, other_case_year);
-    if (found) {
-        read_up_to(in, counted + static_cast<int>(p.shift), counted + 1, report);
-    } else if (other_case) {
-        read_up_to(in, counted + 1, counted + 1, report);
-        report.year_line = p.counted_line;
-        report.year_read = true;
-        table.year = other_case_year;
-        if (auto* d = std::get_if<NoYearFinding>(&report.first[FINDING_NO_YEAR].detail)) {
-            d->year_after_other_case = true;
-            d->year = other_case_year;
-        }
-    } else {
-        bool any_text = false;
-        std::int64_t row_line = 0, head_line = 0;
-        found = search_beyond_reach(in, p, report, trailer, counted, told_line, counted + YEAR_SEARCH_REACH + 1,
-                                    reader.rows, any_text, row_line, head_line);
-        if (in.error) return PAGE_FAILED;
-        year_index = 0;  // the mark stands before it
-        if (!found) {
-            // No further page: what stands after the page before is its trailer.
-            report.count[FINDING_NO_YEAR] = 0;
-            report.count[FINDING_YEAR_TEXT] = report.count[FINDING_YEAR_RANGE] = 0;
-            report.searched_at_end = true;
-            report.placement = Placement{};
-            if ((first_page && any_text) || row_line != 0 || head_line != 0) {
-                // Day rows without a year line, and a page cut before its
-                // year line (its first line, like the source's), are told.
-                if (Finding* f = note_finding(report, FINDING_STRAY_LINES, start.first_line))
-                    f->detail = StrayLinesFinding{in.line_number - start.first_line, first_page, row_line};
-            }
-            return PAGE_NONE;
-        }
-    }
-    std::int64_t column = YEAR_COLUMN;
-    bool own_head = !found;
-    if (found) {
-        // The year line found gives the year.
-        Line year_line;
-        std::size_t end;
-        report.count[FINDING_NO_YEAR] = 0;
-        const bool read = read_line(in, year_line) &&
-                          scan_year_at(year_line, static_cast<std::size_t>(p.found_column - 1), table.year, end);
-        if (read) note_year(report, year_line, table.year, end);
-        const bool at_column = read && p.found_column == static_cast<std::int64_t>(YEAR_COLUMN);
-        own_head = at_column && usual_year_text(reader.rows, year_line);
-        keep_year_text(reader.rows, at_column ? year_line.text : nullptr);
-        report.year_line = p.found_line;
-        report.year_read = true;
-        p.moved = p.shift != 0;
-        column = p.found_column;
-    }
-    const int rows = read_found_rows(in, table, reader, column, year_index, own_head, truncated);
-    if (rows == -1) return PAGE_FAILED;
-    if (rows == 0) return PAGE_NONE;  // not reached: the search proved them
-    return finish_page(in, table, reader, rows, truncated);
+    return PAGE_READ;
 }
 
 }  // namespace

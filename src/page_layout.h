@@ -9,6 +9,7 @@
 #include "day_rows.h"
 #include "format_layout.h"
 #include "line_input.h"
+#include "page_finder.h"
 #include "page_report.h"
 #include "page_search.h"
 #include "run_settings.h"
@@ -26,6 +27,7 @@ struct PageReader {
     int trailer_before;     // the page before's trailer as counting takes it
     DayRows rows;
     PageReport report;
+    PageFinder finder;      // PAGES_FIND: the lines held, and what the page before's year line had
 };
 
 // Sets up `reader` for the first page of a source.
@@ -48,6 +50,13 @@ enum PageResult : int {
 // without labels, by their shape), each row read at the day its label names;
 // a page is read only when proven.
 PageResult read_year_page(SourceStream& in, YearTable& table, PageReader& reader);
+
+// PAGES_FIND: the next page from its year line, as the rules of page_rules.h
+// assemble it (page_finder.cpp).
+PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader);
+
+// A page read: counted, its blank days noted, the next page's trailer before it known.
+PageResult finish_page(SourceStream& in, YearTable& table, PageReader& reader, int rows, bool truncated);
 
 // Clears the dash flag and reads and decodes the 31 day rows where counting
 // puts them, keeping their labels in `reader`. Returns the number of rows

@@ -30,8 +30,10 @@ enum FindingKind : int {
     FINDING_ROW_ORDER = 16,         // PAGES_FIND: a day row after the row of a later day
     FINDING_ROWS_CUT = 17,          // PAGES_FIND: the page's rows end before day 31's, with the source going on
     FINDING_ROW_OUTSIDE = 18,       // PAGES_FIND: a day row before the page's rows in order, or after them
+    FINDING_YEAR_RIVAL = 19,        // PAGES_FIND: another year line before the same day rows as the page's
+    FINDING_TRAILER_CUT = 20,       // the source ends inside the last page's trailer
 };
-constexpr int FINDING_KINDS = 19;
+constexpr int FINDING_KINDS = 21;
 
 // The first characters of a line, as a finding quotes them.
 constexpr std::size_t LABEL_WIDTH = 8;
@@ -106,9 +108,21 @@ struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW
                             // after the row of a later one
 };
 
+struct YearRivalFinding {   // FINDING_YEAR_RIVAL, at the line not taken
+    int year;               // the year on it
+    std::int64_t page_line; // the page's year line
+    int page_year;
+    int choice;             // what chose the page's (a YearChoice of page_rules.h)
+};
+struct TrailerCutFinding {  // FINDING_TRAILER_CUT, at the last line of the source
+    std::int64_t page;      // the last page
+    std::int64_t lines;     // the trailer lines there are
+    std::int64_t expected;  // the lines a trailer has
+};
+
 using FindingDetail = std::variant<std::monostate, LongLineFinding, CellFinding, NoYearFinding, YearFinding,
                                    StrayLinesFinding, ShortRowFinding, BlankDayFinding, RowLabelFinding,
-                                   NoRowsFinding, RowFinding>;
+                                   NoRowsFinding, RowFinding, YearRivalFinding, TrailerCutFinding>;
 
 // The first finding of one kind on a page.
 struct Finding {

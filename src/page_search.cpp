@@ -89,19 +89,6 @@ bool rows_follow(SourceStream& in, const SeenLine* seen, int index, std::int64_t
     return true;
 }
 
-// Whether a line is the source's first line but for its digits (a page
-// number, a year): the first line of a page, as the first page's is.
-bool like_first_line(const Line& line, const PageReport& report) {
-    std::size_t n = 0;
-    while (n < report.first_length && report.first_bytes[n] != '\r' && report.first_bytes[n] != '\n') ++n;
-    if (n < YEAR_WORD_LENGTH || line.offset != 0 || line.length < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char a = line.text[i], b = report.first_bytes[i];
-        if (a != b && !(field_detail::is_digit(a) && field_detail::is_digit(b))) return false;
-    }
-    return true;
-}
-
 void take_candidate(Placement& p, const Candidate& c, int counted) {
     p.found_line = c.line;
     p.found_column = c.column;
@@ -211,46 +198,4 @@ bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int tr
         for (int i = trailer; i < c.index - LINES_BEFORE_YEAR_LINE; ++i) add_extra(p.extra, seen[i]);
     }
     return back_to_mark(in);
-}
-
-bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, const DayRows& rows, bool& any_text,
-                         std::int64_t& row_line, std::int64_t& head_line) {
-    if (!back_to_mark(in)) return false;
-    // The lines before a year line are the page's header, not lines skipped:
-    // each line joins the lines skipped only once it is that far behind.
-    constexpr int HEADER = LINES_BEFORE_YEAR_LINE;
-    SeenLine behind[HEADER];
-    Line line;
-    skip_lines_again(in, trailer);
-    for (int index = trailer;; ++index) {
-        // Marked at each line, so that the stream can stand before the year line found.
-        set_mark(in);
-        if (!read_line(in, line)) return false;
-        Candidate c;
-        if (index >= reach_lines && line.number != skip && candidate_on(line, index, c)) {
-            int first_day = 0;
-            c.usual = c.column == static_cast<std::int64_t>(YEAR_COLUMN) && usual_year_text(rows, line);
-            bool proven = prove_after_year(in, c.column, rows, c.usual, first_day) != ROWS_REFUTED;
-            const bool note = proven && among_rows([&](int back) {
-                return index - back >= trailer && back <= HEADER ? &behind[(index - back) % HEADER] : nullptr;
-            }, first_day);
-            proven = proven && !note;
-            const bool at_end = in.ended;
-            back_to_mark(in);
-            if (proven && !c.note) {
-                // The lines skipped end where the eight before the year line begin.
-                take_candidate(p, c, counted);
-                return true;
-            }
-            if (!proven) note_no_rows(report, c, at_end, note ? first_day : 0);
-            read_line(in, line);
-        }
-        if (index >= trailer + HEADER) add_extra(p.extra, behind[index % HEADER]);
-        see_line(behind[index % HEADER], line);
-        any_text = any_text || behind[index % HEADER].kind == LINE_TEXT;
-        if (row_line == 0 && line_day(line) != 0) row_line = line.number;
-        if (head_line == 0 && behind[index % HEADER].kind == LINE_TEXT && like_first_line(line, report))
-            head_line = line.number;
-    }
 }

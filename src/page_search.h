@@ -44,15 +44,3 @@ void note_no_rows(PageReport& report, const Candidate& c, bool at_end, int among
 // false when it cannot go back.
 bool search_year_line(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
                       bool note_refuted, std::int64_t skip, const DayRows& rows);
-
-// PAGES_FIND, when no page stands within reach: reads on from the end of the
-// reach to the first line with "Kalenderjahr" and a year whose day rows
-// follow it, however far. The lines after the page before's trailer up to the
-// lines before that year line are the lines skipped. Returns false when there
-// is none; else the stream stands before the year line. `any_text` tells
-// whether the lines read hold text, `row_line` the first of them that is a
-// labelled day row, `head_line` the first that is the source's first line
-// but for its digits, as a page's first line is.
-bool search_beyond_reach(SourceStream& in, Placement& p, PageReport& report, int trailer, int counted,
-                         std::int64_t skip, int reach_lines, const DayRows& rows, bool& any_text,
-                         std::int64_t& row_line, std::int64_t& head_line);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "csv_records.h"
+#include "page_rules.h"
 
 namespace {
 
@@ -289,6 +290,27 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
     return "";
 }
 
+// -pages find: two year lines before one page's rows.
+std::string year_rival_text(const Finding& f, const PageReport& page) {
+    const YearRivalFinding& d = detail_of<YearRivalFinding>(f);
+    std::string what = "line " + std::to_string(f.line) + " holds \"Kalenderjahr\" and the year " +
+                       std::to_string(d.year) + " before the same day rows as the year line of " +
+                       page_name(page.page) + " on line " + std::to_string(d.page_line) + " (the year " +
+                       std::to_string(d.page_year) + "); read the year " + std::to_string(d.page_year);
+    switch (d.choice) {
+        case YEAR_BY_TEXT:
+            return what + ", whose line has what the page before's year line had before the year word; skipped";
+        case YEAR_BY_SEQUENCE:
+            return what + ", which follows the year of the page before; skipped";
+        case YEAR_BY_PLACE:
+            return what + ", from where the line count puts the year line; skipped, but the page's records may be "
+                          "dated wrong: check which year line is the page's";
+        default:
+            return what + ", from the line nearer the day rows; skipped, but the page's records may be dated wrong: "
+                          "check which year line is the page's";
+    }
+}
+
 std::string short_row_text(const Finding& f) {
     const ShortRowFinding& d = detail_of<ShortRowFinding>(f);
     std::string what = "the day row of day " + std::to_string(d.day) + " ends at column " + std::to_string(f.column);
@@ -409,6 +431,13 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
         case FINDING_ROWS_CUT:
         case FINDING_ROW_OUTSIDE:
             return row_text(kind, f, page);
+        case FINDING_YEAR_RIVAL: return year_rival_text(f, page);
+        case FINDING_TRAILER_CUT: {
+            const TrailerCutFinding& d = detail_of<TrailerCutFinding>(f);
+            return "the source ends " + plural(d.lines, "line", "lines") + " after the day rows of " +
+                   page_name(d.page) + ", inside its trailer of " + std::to_string(d.expected) +
+                   " lines: it may have been cut short, and pages after it lost; every page up to there is written";
+        }
     }
     return "";
 }
@@ -457,6 +486,10 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
         case FINDING_ROW_OUTSIDE:
             return "and " + plural(more, "more day row", "more day rows") + " before or after the day rows in their "
                    "order" + where + "; each skipped";
+        case FINDING_YEAR_RIVAL:
+            return "and " + plural(more, "more line", "more lines") + " with \"Kalenderjahr\" and a year before the "
+                   "same day rows" + where + "; each skipped";
+        case FINDING_TRAILER_CUT:
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:
         case FINDING_YEAR_TEXT:

@@ -390,7 +390,7 @@ WARNED_SOURCES = [
      [b"line 69: page 2's year line stands on line 69, one line before where the line count puts it: a line is "
       b"missing between line 46 and line 69; this page and the ones after it are read one line off; -pages find "
       b"reads each page from its year line",
-      b"line 70: pages 2 to 4, read off their lines, gave 39 more warnings"],
+      b"line 70: pages 2 to 4, read off their lines, gave 40 more warnings"],
      ("6d1be928e586fa95", "4c544f48677c7eed", "eebd666858389a06")),
     ("a UTF-8 umlaut before the year word of page 2",
      edited_sample(lambda lines: lines.__setitem__(69, lines[69].replace(b"Musterland", "Müsterland".encode()))),
@@ -744,8 +744,8 @@ ARCHIVE_DAMAGES = [
                             b"own" % (row_line(5, 15) + 1))]),
     ("a day row of page 6 twice", damaged(lambda l: l.insert(row_line(5, 15), l[row_line(5, 14)])),
      list(range(10)),
-     [(row_line(5, 14) + 1, b"the day row on line %d is labelled day 14, whose row of page 6 is line %d; skipped: day "
-                            b"14 is read from line %d" % (row_line(5, 14) + 1, row_line(5, 15) + 1, row_line(5, 15) + 1))],
+     [(row_line(5, 15) + 1, b"the day row on line %d is labelled day 14, whose row of page 6 is line %d; skipped: day "
+                            b"14 is read from line %d" % (row_line(5, 15) + 1, row_line(5, 14) + 1, row_line(5, 14) + 1))],
      [(row_line(5, 15) + 1, b"the day row on line %d, the place of day 15 of page 6, is labelled \"  14.   \""
        % (row_line(5, 15) + 1))]),
     ("day 15's row of page 7 lost", damaged(lambda l: l.__delitem__(row_line(6, 15))),
@@ -1565,7 +1565,11 @@ class Failures(Case):
                         b"cut.tab: line 62: the source ends with %d %s no page"
                         % (stray, b"line that makes" if stray == 1 else b"lines that make")])
                 else:
-                    self.expect(result, 0, warnings=blank_warnings + page_2)
+                    # Cut inside the last page's trailer: nothing of the page lost, but told.
+                    trailer = kept - 61 - 45
+                    cut = b"cut.tab: line %d: the source ends %d %s after the day rows of page 2, inside its trailer " \
+                          b"of 16 lines" % (kept, trailer, b"line" if trailer == 1 else b"lines")
+                    self.expect(result, 0, warnings=blank_warnings + [page_2[0], cut, page_2[1]])
                 expected = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n1.1.1995,    1.0, ,    1.0\r\n"
                 expected += b"".join(b"%d.1.1996,    2.0, ,    2.0\r\n" % d for d in range(1, rows + 1))
                 self.assertEqual(self.read("cut.csv"), expected)

@@ -515,7 +515,7 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
          FINDING_ROW_OUTSIDE, true},
         {"page 1's rows of days 1 to 3 among the lines before the rows",
          [&](auto& l) { l.insert(l.begin() + 11, first_page.begin() + row(1), first_page.begin() + row(4)); }, all,
-         FINDING_ROW_TWICE, true},
+         FINDING_ROW_OUTSIDE, true},
         {"a day row longer than a line piece", [&](auto& l) { l[row(10)].resize(3000, ' '); }, all,
          FINDING_LONG_LINE, true},
     };

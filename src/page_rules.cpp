@@ -1,0 +1,204 @@
+// The rules that assemble a page from the events of its lines, one function each.
+#include "page_rules.h"
+
+#include <bit>
+
+namespace {
+
+// How far a row stands from the place the count gives its day.
+std::int64_t off_place(const RowOfPage& r, std::int64_t year_line) {
+    const std::int64_t d = r.line - (year_line + LINES_AFTER_YEAR_LINE + r.day);
+    return d < 0 ? -d : d;
+}
+
+}  // namespace
+
+int first_row_after(const EventLine* lines, int count, int at) {
+    int first = -1;
+    for (int i = at + 1; i < count && i <= at + HEAD_REACH && first < 0; ++i) {
+        const LineEvent& e = lines[i].event;
+        if (e.kind == LINE_ROW) first = i;
+        // Figures before the rows' place: a table pasted in, no page.
+        if (e.kind == LINE_SHAPED && e.figures && i - at <= LINES_AFTER_YEAR_LINE) return -1;
+    }
+    if (first < 0) return -1;
+    // A page's rows begin with its first days, but for a few lost or swapped:
+    // rows of later days alone are rows pasted in, or a page's rest.
+    int rows = 0;
+    int i = first;
+    for (; i < count && i <= first + 2 * FIRST_DAYS && rows < FIRST_DAYS; ++i) {
+        if (lines[i].event.kind != LINE_ROW) continue;
+        if (lines[i].event.day <= FIRST_DAYS) return first;
+        ++rows;
+    }
+    return i == count && rows < FIRST_DAYS ? first : -1;  // the source ends first: a page cut short
+}
+
+int unlabelled_rows_after(const EventLine* lines, int count, int at) {
+    const int first = at + 1 + LINES_AFTER_YEAR_LINE;
+    int seen = 0, shaped = 0, last = 0;
+    for (int i = first; i < count && i < first + DAYS; ++i) {
+        const LineEvent& e = lines[i].event;
+        if (e.kind == LINE_ROW || year_line_event(e)) return 0;
+        ++seen;
+        // A blank line is a row of blank days; a rule line is none.
+        const bool row = (e.kind == LINE_SHAPED && e.figures) || e.kind == LINE_BLANK;
+        shaped += e.kind == LINE_SHAPED;
+        if (row) last = i - first + 1;
+    }
+    if (seen <= UNSHAPED_ROWS || shaped < seen - UNSHAPED_ROWS) return 0;
+    return last;
+}
+
+int choose_year_line(const EventLine* lines, const int* candidates, int n, const YearBefore& before, int counted,
+                     YearChoice& choice) {
+    choice = YEAR_ALONE;
+    if (n == 1) return candidates[0];
+    auto only = [&](auto matches, YearChoice why) {
+        int found = -1, how_many = 0;
+        for (int k = 0; k < n; ++k)
+            if (matches(lines[candidates[k]].event)) {
+                found = candidates[k];
+                ++how_many;
+            }
+        if (how_many == 1) choice = why;
+        return how_many == 1 ? found : -1;
+    };
+    int chosen = -1;
+    if (before.known && before.text_known)
+        chosen = only([&](const LineEvent& e) {
+            return e.column == static_cast<std::int64_t>(YEAR_COLUMN) && e.before_word == before.before_word;
+        }, YEAR_BY_TEXT);
+    if (chosen < 0 && before.known)
+        chosen = only([&](const LineEvent& e) { return e.year == before.year + 1; }, YEAR_BY_SEQUENCE);
+    if (chosen < 0) {
+        for (int k = 0; k < n; ++k)
+            if (candidates[k] == counted) {
+                chosen = counted;
+                choice = YEAR_BY_PLACE;
+            }
+    }
+    if (chosen < 0) {
+        chosen = candidates[n - 1];
+        choice = YEAR_BY_ORDER;
+    }
+    return chosen;
+}
+
+int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count) {
+    note_count = 0;
+    std::uint32_t days = 0;  // the days that have a row so far
+    const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
+    for (int i = at + 1; i < reach; ++i) {
+        const LineEvent& e = lines[i].event;
+        if (e.kind == LINE_ROW) {
+            // The next page's rows, whose year line is lost: day 1's row,
+            // then day 2's, after rows of nearly every day.
+            if (e.day == 1 && std::popcount(days) >= FULL_MONTH_DAY) {
+                int next = i + 1;
+                while (next < count && lines[next].event.kind != LINE_ROW) ++next;
+                if (next < count && lines[next].event.day == 2) return i;
+            }
+            days |= 1u << (e.day - 1);
+            continue;
+        }
+        // Year lines before the first row are the head's, decided by rule 2.
+        if (!year_line_event(e) || days == 0) continue;
+        const int next = first_row_after(lines, count, i);
+        if (next < 0) continue;  // no page begins here: a note, or the trailer's
+        if (!note_among_rows(e, lines[at].event, days, lines[next].event.day)) return i;
+        if (note_count < max_notes) notes[note_count++] = i;
+    }
+    return reach;
+}
+
+void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, RowJudgement* judged) {
+    if (count <= 0) return;
+    // The chain: for each row, the longest chain of rising days that ends
+    // with it; of those, the one nearest the counted places, then the one
+    // that begins latest (its rows closest together).
+    int length[MAX_PAGE_ROWS];
+    int start[MAX_PAGE_ROWS];
+    std::int64_t cost[MAX_PAGE_ROWS];
+    int previous[MAX_PAGE_ROWS];
+    bool rising = true;
+    for (int i = 1; i < count && rising; ++i) rising = rows[i].day > rows[i - 1].day;
+    auto better = [&](int l, int st, std::int64_t c, int i) {
+        return l > length[i] || (l == length[i] && (c < cost[i] || (c == cost[i] && st > start[i])));
+    };
+    int best = 0;
+    for (int i = 0; i < count; ++i) {
+        length[i] = 1;
+        start[i] = i;
+        cost[i] = off_place(rows[i], year_line);
+        previous[i] = -1;
+        // Nearly every page: its rows in order, one chain.
+        for (int j = rising ? (i > 0 ? i - 1 : 0) : 0; j < i; ++j) {
+            if (rows[j].day >= rows[i].day) continue;
+            const std::int64_t c = cost[j] + off_place(rows[i], year_line);
+            if (better(length[j] + 1, start[j], c, i)) {
+                length[i] = length[j] + 1;
+                start[i] = start[j];
+                cost[i] = c;
+                previous[i] = j;
+            }
+        }
+        const std::int64_t span = rows[i].line - rows[start[i]].line, best_span = rows[best].line - rows[start[best]].line;
+        if (length[i] > length[best] ||
+            (length[i] == length[best] && (cost[i] < cost[best] || (cost[i] == cost[best] && span < best_span))))
+            best = i;
+    }
+    int chain_of_day[DAYS + 1];
+    for (int& c : chain_of_day) c = -1;
+    for (int i = 0; i < count; ++i) judged[i] = {ROW_TWICE, -1, false};
+    int first = best;
+    for (int i = best; i >= 0; i = previous[i]) {
+        judged[i].fate = ROW_CHAIN;
+        chain_of_day[rows[i].day] = i;
+        first = i;
+    }
+    const int last = best;
+    // Rows outside the chain stand in place of day 1's row (before it) or day
+    // 31's (after it), two rows swapped, when that row stands elsewhere; or,
+    // when there is none (a page cut short), when they stand right next to it.
+    bool edge_row[2] = {false, false}, edge_elsewhere[2] = {false, false};
+    for (int i = 0; i < count; ++i)
+        for (int e = 0; e < 2; ++e)
+            if (rows[i].day == (e == 0 ? 1 : DAYS)) {
+                edge_row[e] = true;
+                edge_elsewhere[e] = edge_elsewhere[e] || i != (e == 0 ? first : last);
+            }
+    bool next_to[MAX_PAGE_ROWS];  // in one block of lines with the chain's first or last row
+    for (int i = 0; i < count; ++i) next_to[i] = false;
+    for (int i = first - 1; i >= 0 && rows[i].line + 1 == rows[i + 1].line && (i + 1 == first || next_to[i + 1]); --i)
+        next_to[i] = true;
+    for (int i = last + 1; i < count && rows[i].line == rows[i - 1].line + 1 && (i - 1 == last || next_to[i - 1]); ++i)
+        next_to[i] = true;
+    for (int i = 0; i < count; ++i) {
+        RowJudgement& j = judged[i];
+        if (j.fate == ROW_CHAIN) continue;
+        const int day = rows[i].day;
+        const int e = i < first ? 0 : 1;
+        const bool edge = (i < first || i > last) && chain_of_day[day] < 0 &&
+                          (edge_elsewhere[e] || (!edge_row[e] && next_to[i]));
+        if ((i < first || i > last) && !edge) {
+            j.fate = i < first ? ROW_BEFORE : ROW_AFTER;
+            j.other = i < first ? first : last;
+            continue;
+        }
+        if (chain_of_day[day] >= 0) {
+            j.other = chain_of_day[day];
+            continue;
+        }
+        // Of a day the chain lacks: read there, out of order.
+        chain_of_day[day] = i;
+        j.fate = ROW_SWAPPED;
+        for (int k = i - 1; k >= 0 && j.other < 0; --k)
+            if (judged[k].fate == ROW_CHAIN && rows[k].day > day) j.other = k;
+        for (int k = i + 1; k < count && j.other < 0; ++k)
+            if (judged[k].fate == ROW_CHAIN && rows[k].day < day) {
+                j.other = k;
+                j.before_earlier = true;
+            }
+    }
+}
