@@ -42,6 +42,7 @@ constexpr FindingTraits FINDING_TRAITS[FINDING_KINDS] = {
     {false, false, false, true},   // FINDING_ROW_OUTSIDE
     {false, false, false, true},   // FINDING_YEAR_RIVAL
     {true, false, false, false},   // FINDING_TRAILER_CUT: read off its lines, the last page's trailer seems short
+    {false, false, false, true},   // FINDING_ROW_RIVAL
 };
 
 enum PageEventKind : int {

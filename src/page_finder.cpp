@@ -202,10 +202,8 @@ int take_labelled_rows(PageFinder& f, PageReport& report, YearTable& table, DayR
             if (chain_first < 0) chain_first = r;
             chain_last = r;
         }
-    // The page ends after its last row, and the rows right after it, told.
-    int last = chain_last;
-    while (last + 1 < n && at[last + 1] == at[last] + 1) ++last;
-    end = at[last] + 1;
+    // The page ends after the last row that may be its own: every row there is told.
+    end = at[n - 1] + 1;
     int before = 0;  // the day of the chain's row read last
     int latest = 0;
     for (int i = 1, r = 0; i < end; ++i) {
@@ -229,10 +227,15 @@ int take_labelled_rows(PageFinder& f, PageReport& report, YearTable& table, DayR
                     if (j.fate == ROW_CHAIN) before = row.day;
                     if (row.day > latest) latest = row.day;
                     break;
-                case ROW_TWICE:
+                case ROW_TWICE: {
                     d.other_line = seen[j.other].line;
-                    note_row(report, FINDING_ROW_TWICE, row.line, d);
+                    const Line a = line_of(f, i), b = line_of(f, at[j.other]);
+                    const bool differs = a.length != b.length ||
+                                         std::memcmp(a.text + FIRST_FIELD, b.text + FIRST_FIELD,
+                                                     a.length > FIRST_FIELD ? a.length - FIRST_FIELD : 0) != 0;
+                    note_row(report, differs ? FINDING_ROW_RIVAL : FINDING_ROW_TWICE, row.line, d);
                     break;
+                }
                 case ROW_BEFORE:
                 case ROW_AFTER:
                     d.other_line = seen[j.other].line;

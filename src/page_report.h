@@ -32,8 +32,9 @@ enum FindingKind : int {
     FINDING_ROW_OUTSIDE = 18,       // PAGES_FIND: a day row before the page's rows in order, or after them
     FINDING_YEAR_RIVAL = 19,        // PAGES_FIND: another year line before the same day rows as the page's
     FINDING_TRAILER_CUT = 20,       // the source ends inside the last page's trailer
+    FINDING_ROW_RIVAL = 21,         // PAGES_FIND: a day row whose day has its row already, with other fields
 };
-constexpr int FINDING_KINDS = 21;
+constexpr int FINDING_KINDS = 22;
 
 // The first characters of a line, as a finding quotes them.
 constexpr std::size_t LABEL_WIDTH = 8;
@@ -91,7 +92,8 @@ struct NoRowsFinding {      // FINDING_NO_ROWS
     unsigned char label[LABEL_WIDTH];  // with counted_place: the first of those lines
     int among_rows_day;     // it stands among day rows, which go on after it with this day's; 0 when not
 };
-struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW_ORDER, _ROWS_CUT, _ROW_OUTSIDE
+struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW_ORDER, _ROWS_CUT, _ROW_OUTSIDE,
+                            // _ROW_RIVAL
     int day;                // the day of the row; for days missing, the first; for a cut, the last row's; for a
                             // line that is no day row, the day of the row before it
     int last_day;           // for days missing, the last; for a row out of order, the later day before it; for a

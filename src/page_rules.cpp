@@ -23,15 +23,14 @@ int first_row_after(const EventLine* lines, int count, int at) {
     }
     if (first < 0) return -1;
     // A page's rows begin with its first days, but for a few lost or swapped:
-    // rows of later days alone are rows pasted in, or a page's rest.
-    int rows = 0;
-    int i = first;
-    for (; i < count && i <= first + 2 * FIRST_DAYS && rows < FIRST_DAYS; ++i) {
-        if (lines[i].event.kind != LINE_ROW) continue;
-        if (lines[i].event.day <= FIRST_DAYS) return first;
-        ++rows;
+    // rows of later days alone, up to the next year line, are rows pasted in,
+    // or the rest of a page.
+    for (int i = first; i < count && i <= at + PAGE_REACH; ++i) {
+        const LineEvent& e = lines[i].event;
+        if (e.kind == LINE_ROW && e.day <= FIRST_DAYS) return first;
+        if (year_line_event(e)) return -1;
     }
-    return i == count && rows < FIRST_DAYS ? first : -1;  // the source ends first: a page cut short
+    return first;  // the source ends first: a page cut short, or one at the end of the window
 }
 
 int unlabelled_rows_after(const EventLine* lines, int count, int at) {
@@ -181,13 +180,13 @@ void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, R
         const int e = i < first ? 0 : 1;
         const bool edge = (i < first || i > last) && chain_of_day[day] < 0 &&
                           (edge_elsewhere[e] || (!edge_row[e] && next_to[i]));
+        if (chain_of_day[day] >= 0) {  // a row of a day the chain holds, wherever it stands
+            j.other = chain_of_day[day];
+            continue;
+        }
         if ((i < first || i > last) && !edge) {
             j.fate = i < first ? ROW_BEFORE : ROW_AFTER;
             j.other = i < first ? first : last;
-            continue;
-        }
-        if (chain_of_day[day] >= 0) {
-            j.other = chain_of_day[day];
             continue;
         }
         // Of a day the chain lacks: read there, out of order.

@@ -3,9 +3,9 @@
 // one function here, each a pure function of the events it is given.
 //
 //  1. A page begins at a year line (not a remark) that has a day row after it
-//     within HEAD_REACH lines, one of the first FIRST_DAYS rows from there of
-//     one of the first FIRST_DAYS days (unless the source ends before that
-//     many rows), with no lines of figures before the
+//     within HEAD_REACH lines, and a row of one of the first FIRST_DAYS days
+//     before the next year line (unless the source ends first), with no lines
+//     of figures before the
 //     rows' place (a table pasted in); in a source whose rows carry no day
 //     labels, rows of a day row's shape where counting puts them do.
 //  2. Of several year lines before one page's rows, the page's is the one with
@@ -26,10 +26,9 @@
 //     the chain's first row or after its last, of a day the chain lacks, when
 //     day 1's row (before) or day 31's (after) stands elsewhere, swapped with
 //     it, or when there is no such row and it stands in one block of lines
-//     with the chain (a page cut short). Any other row
-//     inside the span, or between the year line and the chain (a copy, a row
-//     pasted in, another page's row of a day the chain holds), is told and
-//     skipped; so are rows right after the chain's last.
+//     with the chain (a page cut short). Any other row (a copy, a row pasted
+//     in, another page's row of a day the chain holds) is told and skipped:
+//     those inside the span, before it, and right after the chain's last row.
 //  5. A day without a row is told; nothing is made up for it.
 //  6. A year line among the page's rows with what the page's own year line
 //     has before its year word begins the next page. Any other is a note, told
@@ -72,8 +71,8 @@ struct EventLine {
 };
 
 // Rule 1: the index of the first day row after the year line at `at`, or -1
-// when none follows it within HEAD_REACH lines, none of the first rows from
-// there is of the first days, or figures stand before the rows' place. `count` lines are given; the caller gives HEAD_REACH after
+// when none follows it within HEAD_REACH lines, no row of the first days
+// stands before the next year line, or figures stand before the rows' place. `count` lines are given; the caller gives HEAD_REACH after
 // `at` unless the source ends first.
 int first_row_after(const EventLine* lines, int count, int at);
 

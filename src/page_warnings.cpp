@@ -243,6 +243,11 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
             return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
                    ", whose row" + of_page + " is line " + std::to_string(d.other_line) + "; skipped: day " +
                    std::to_string(d.day) + " is read from line " + std::to_string(d.other_line);
+        case FINDING_ROW_RIVAL:
+            return "the day row on line " + std::to_string(f.line) + " is labelled day " + std::to_string(d.day) +
+                   ", as line " + std::to_string(d.other_line) + " is, and their fields differ; skipped: day " +
+                   std::to_string(d.day) + " is read from line " + std::to_string(d.other_line) + ", but if line " +
+                   std::to_string(f.line) + " is the page's own, that day's values may be wrong";
         case FINDING_NOT_A_ROW:
             if (d.year_note && d.day == 0)
                 return "line " + std::to_string(f.line) + ", between the year line and the day rows" + of_page +
@@ -430,6 +435,7 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
         case FINDING_ROW_ORDER:
         case FINDING_ROWS_CUT:
         case FINDING_ROW_OUTSIDE:
+        case FINDING_ROW_RIVAL:
             return row_text(kind, f, page);
         case FINDING_YEAR_RIVAL: return year_rival_text(f, page);
         case FINDING_TRAILER_CUT: {
@@ -489,6 +495,9 @@ std::string describe_repeats(FindingKind kind, std::int64_t more, const PageRepo
         case FINDING_YEAR_RIVAL:
             return "and " + plural(more, "more line", "more lines") + " with \"Kalenderjahr\" and a year before the "
                    "same day rows" + where + "; each skipped";
+        case FINDING_ROW_RIVAL:
+            return "and " + plural(more, "more day row", "more day rows") + " labelled with a day that has its row "
+                   "already, with other fields" + where + "; each skipped, and those days' values may be wrong";
         case FINDING_TRAILER_CUT:
         case FINDING_NO_YEAR:
         case FINDING_STRAY_LINES:

@@ -3,8 +3,12 @@
 // line's column, blank and rule lines), repeated,
 // swapped with the next, two rows of a page swapped, blocks pasted between
 // pages (notes, a note with "Kalenderjahr", a year line with figures without
-// day labels), the source cut. Seeded; QUORVA_DAMAGE_CASES sets how many cases
-// (QUORVA_DAMAGE_SEED the first seed).
+// day labels), another page's rows pasted inside a page or between pages
+// (with its trailer lines or without), another year line near a page's year
+// line, another page's row beside the real row of its day, lines longer than
+// a line piece and than a read block, the source cut (inside a trailer too).
+// Seeded; QUORVA_DAMAGE_CASES sets how many cases (QUORVA_DAMAGE_SEED the
+// first seed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +28,11 @@
 #include <vector>
 
 #include "page_builder.h"
+#include "test_source.h"
 #include "source_generator.h"
 #include "conversion.h"
 #include "page_layout.h"
+#include "page_rules.h"
 
 namespace {
 
@@ -87,12 +93,12 @@ std::vector<Record> records_of(const YearTable& table) {
     return records;
 }
 
-Reading read_source(const std::string& text, PageReading reading) {
+Reading read_source(const std::string& text, PageReading reading, bool through_a_file = false) {
     Reading r;
-    auto in = std::make_unique<SourceStream>();
     auto table = std::make_unique<YearTable>();
     table->year = 0;
-    source_from_memory(*in, text.data(), text.size());
+    auto source = std::make_unique<TestSource>(text, through_a_file);
+    SourceStream* in = source->in.get();
     PageReader reader;
     start_page_reader(reader, reading);
     for (;;) {
@@ -106,7 +112,8 @@ Reading read_source(const std::string& text, PageReading reading) {
     auto out = std::make_unique<TargetStream>();
     std::string csv;
     target_to_string(*out, csv);
-    source_from_memory(*in, text.data(), text.size());
+    source = std::make_unique<TestSource>(text, through_a_file);
+    in = source->in.get();
     table->year = 0;
     MessageLog log;
     messages_to(log, nullptr, "d.tab");
@@ -119,7 +126,23 @@ Reading read_source(const std::string& text, PageReading reading) {
 
 // The format's own reading, line by line: pages of 61 lines, 62 with
 // "   ----", the year at offset 54, 31 rows at their places.
-std::vector<Record> format_reading(const std::vector<SourceLine>& lines, bool& truncated) {
+// The lines a reading by pieces gives: a line that, with its LF, holds more
+// than LINE_LIMIT characters is read in pieces of LINE_LIMIT, each one line.
+std::vector<SourceLine> pieces_of(const std::vector<SourceLine>& lines) {
+    std::vector<SourceLine> pieces;
+    for (const SourceLine& l : lines) {
+        std::size_t at = 0;
+        while (l.text.size() + 1 - at > LINE_LIMIT) {
+            pieces.push_back({l.text.substr(at, LINE_LIMIT), l.id});
+            at += LINE_LIMIT;
+        }
+        pieces.push_back({l.text.substr(at), l.id});
+    }
+    return pieces;
+}
+
+std::vector<Record> format_reading(const std::vector<SourceLine>& whole_lines, bool& truncated) {
+    const std::vector<SourceLine> lines = pieces_of(whole_lines);
     std::vector<Record> records;
     truncated = false;
     std::size_t at = 0;
@@ -233,6 +256,22 @@ std::vector<SourceLine> figures_table(Random& random) {
     return block;
 }
 
+int line_day_of(const std::string& text) {
+    return line_day(Line{reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1, 0, false});
+}
+
+// What a damage did that the properties need to know.
+struct DamageDone {
+    bool first_year_rival = false;  // another year line near the first page's year line
+};
+
+// The lines of a page in the damaged source, found by their ids.
+std::size_t index_of(const std::vector<SourceLine>& lines, int id) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].id == id) return i;
+    return lines.size();
+}
+
 // Where page k begins in the damaged lines: the first line at or after its clean start.
 std::size_t page_boundary(const std::vector<SourceLine>& lines, int start_id) {
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -242,20 +281,29 @@ std::size_t page_boundary(const std::vector<SourceLine>& lines, int start_id) {
 
 // One random edit; returns false for a cut (which is applied last).
 void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, std::set<int>& cut_ids, bool cut,
-            std::string& what) {
+            std::string& what, DamageDone& done) {
     const std::size_t n = lines.size();
     if (n < 2) return;
     if (cut) {
-        const std::size_t at = 1 + random.below(static_cast<std::uint32_t>(n - 1));
+        std::size_t at = 1 + random.below(static_cast<std::uint32_t>(n - 1));
+        if (random.below(3) == 0) {  // inside a page's trailer
+            const std::size_t p = random.below(static_cast<std::uint32_t>(a.page_start.size()));
+            const std::size_t last_row = index_of(lines, a.page_start[p] + LINES_BEFORE_DAY_ROWS + DAYS - 1);
+            if (last_row < n) at = std::min(n - 1, last_row + 1 + random.below(TRAILER_LINES));
+        }
         what += "cut before line " + std::to_string(at + 1) + "; ";
         for (std::size_t i = at; i < n; ++i) cut_ids.insert(lines[i].id);
         lines.resize(at);
         return;
     }
     const std::size_t at = random.below(static_cast<std::uint32_t>(n));
-    const std::uint32_t kind = random.below(7);
+    const std::uint32_t kind = random.below(11);
     static const char* const KINDS[] = {"delete", "insert a note at", "repeat", "swap with the next", "swap rows",
-                                        "paste a block", "insert a line at"};
+                                        "paste a block", "insert a line at", "paste another page's rows at",
+                                        "add a year line near", "add another page's row beside", "lengthen"};
+    const int pages = static_cast<int>(a.page_start.size());
+    auto row_id = [&](int page, int day) { return a.page_start[static_cast<std::size_t>(page)] + LINES_BEFORE_DAY_ROWS + day - 1; };
+    auto other_page = [&](int page) { return (page + 1 + static_cast<int>(random.below(static_cast<std::uint32_t>(pages - 1)))) % pages; };
     what += std::string(KINDS[kind]) + " line " + std::to_string(at + 1) + "; ";
     switch (kind) {
         case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
@@ -307,9 +355,70 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), block.begin(), block.end());
             break;
         }
-        default:
+        case 6:
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), {NOTES[random.below(3)], -1});
             break;
+        case 7: {  // rows a..b of another page, with its trailer or not, inside a page's rows or between pages
+            const int p = static_cast<int>(random.below(static_cast<std::uint32_t>(pages))), q = other_page(p);
+            const int first = 1 + static_cast<int>(random.below(DAYS)),
+                      last = std::min(DAYS, first + static_cast<int>(random.below(12)));
+            std::vector<SourceLine> block;
+            for (int d = first; d <= last; ++d) block.push_back({a.lines[static_cast<std::size_t>(row_id(q, d))].text, -1});
+            if (random.below(2) == 0) {
+                const int end = q + 1 < pages ? a.page_start[static_cast<std::size_t>(q) + 1] : static_cast<int>(a.lines.size());
+                for (int id = row_id(q, DAYS) + 1; id < end; ++id) block.push_back({a.lines[static_cast<std::size_t>(id)].text, -1});
+            }
+            // Inside a page after the row of `after`; not rows 1 and 2 after rows of nearly every day, which
+            // begin the next page whose year line is lost, by the finder's rule.
+            int after = static_cast<int>(random.below(DAYS + 1));
+            if (first == 1 && last >= 2 && after >= FULL_MONTH_DAY) after = DAYS;
+            std::size_t where = after == 0 ? index_of(lines, row_id(p, 1)) : index_of(lines, row_id(p, after));
+            if (where == n) break;
+            if (after > 0) ++where;
+            if (after == DAYS) where = page_boundary(lines, p + 1 < pages ? a.page_start[static_cast<std::size_t>(p) + 1] : static_cast<int>(a.lines.size()));
+            what += "(rows " + std::to_string(first) + " to " + std::to_string(last) + " of page " + std::to_string(q + 1) +
+                    ", " + std::to_string(block.size()) + " lines, before line " + std::to_string(where + 1) + ") ";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), block.begin(), block.end());
+            break;
+        }
+        case 8: {  // another year line within a few lines of a page's year line
+            const int p = static_cast<int>(random.below(static_cast<std::uint32_t>(pages)));
+            const int year_id = a.page_start[static_cast<std::size_t>(p)] + LINES_BEFORE_YEAR_LINE;
+            const std::size_t y = index_of(lines, year_id);
+            if (y == n) break;
+            const int year = random.below(3) == 0 ? a.years[static_cast<std::size_t>(p)] : a.years[random.below(a.years.size())] + 7;
+            std::string text = random.below(2) == 0 ? year_note_at_column(year) : lines[y].text;
+            if (text == lines[y].text) text = text.substr(0, text.rfind(' ') + 1) + std::to_string(year);
+            const int offset = static_cast<int>(random.below(7)) - 3;
+            const std::size_t where = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(y) + offset + (offset >= 0)));
+            what += "(the year " + std::to_string(year) + " before line " + std::to_string(where + 1) + ") ";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(where, n)), {text, -1});
+            done.first_year_rival = done.first_year_rival || p == 0;
+            break;
+        }
+        case 9: {  // another page's row of a day, right before or after the real row of that day
+            const int p = static_cast<int>(random.below(static_cast<std::uint32_t>(pages))), q = other_page(p);
+            const int d = 1 + static_cast<int>(random.below(DAYS));
+            std::size_t where = index_of(lines, row_id(p, d));
+            if (where == n) break;
+            where += random.below(2);
+            what += "(day " + std::to_string(d) + " of page " + std::to_string(q + 1) + " before line " + std::to_string(where + 1) + ") ";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), {a.lines[static_cast<std::size_t>(row_id(q, d))].text, -1});
+            break;
+        }
+        default: {  // a line longer than a line piece, or than a read block: a note, or a row that goes on
+            const std::size_t length = random.below(4) == 0 ? SOURCE_BLOCK + 5000 : LINE_LIMIT - 2 + random.below(3000);
+            std::string note = "Bemerkung " + std::string(length, 'x');
+            const bool row = line_day_of(lines[at].text) != 0 && lines[at].id >= 0;
+            if (row) {  // the same fields, and more after them
+                lines[at].text.resize(length, ' ');
+                lines[at].text += "Ende";
+            } else {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), {note, -1});
+            }
+            what += "(" + std::to_string(length) + " characters) ";
+            break;
+        }
     }
 }
 
@@ -341,13 +450,55 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         const int edits = 1 + static_cast<int>(random.below(3));
         const bool cut = random.below(6) == 0;
         std::string what;
-        for (int e = 0; e < edits; ++e) damage(lines, a, random, cut_ids, false, what);
-        if (cut) damage(lines, a, random, cut_ids, true, what);
+        DamageDone done;
+        for (int e = 0; e < edits; ++e) damage(lines, a, random, cut_ids, false, what, done);
+        if (cut) damage(lines, a, random, cut_ids, true, what, done);
         const std::string source = joined(lines);
 
         const Reading count = read_source(source, PAGES_COUNT);
         const Reading find = read_source(source, PAGES_FIND);
         auto told = [](const Reading& r) { return !r.warnings.empty() || r.result == CONVERT_TRUNCATED; };
+        // Where two rows of one day, or two year lines of one page, each look
+        // like the page's own, the finder's choice is a written rule, and the
+        // warning says that the values or the year may be wrong.
+        const bool may_be_wrong = find.warnings.find("may be wrong") != std::string::npos ||
+                                  find.warnings.find("may be dated wrong") != std::string::npos;
+
+        // The records do not change with the size of the read block: read
+        // through a file, block by block, as from memory at once.
+        if (source.size() > SOURCE_BLOCK) {
+            const Reading blocks = read_source(source, PAGES_FIND, true);
+            if (blocks.records != find.records || blocks.warnings != find.warnings) {
+                ADD_FAILURE() << dump("-pages find read through a file is not as from memory", seed, what, blocks,
+                                      source);
+                ++failures;
+                continue;
+            }
+        }
+
+        // A source cut inside its last page's trailer is told.
+        if (cut && !lines.empty()) {
+            int last_page = -1;
+            std::size_t last_row = 0;
+            for (std::size_t k = 0; k < a.page_start.size(); ++k) {
+                const std::size_t at = index_of(lines, a.page_start[k] + LINES_BEFORE_DAY_ROWS + DAYS - 1);
+                if (at < lines.size()) last_page = static_cast<int>(k), last_row = at;
+            }
+            if (last_page >= 0) {
+                const std::size_t next = static_cast<std::size_t>(last_page) + 1 < a.page_start.size()
+                                             ? static_cast<std::size_t>(a.page_start[static_cast<std::size_t>(last_page) + 1])
+                                             : a.lines.size();
+                const std::size_t trailer = next - static_cast<std::size_t>(a.page_start[static_cast<std::size_t>(last_page)] + LINES_BEFORE_DAY_ROWS + DAYS);
+                bool next_page_left = false;
+                for (const SourceLine& l : lines) next_page_left = next_page_left || l.id >= static_cast<int>(next);
+                if (!next_page_left && lines.size() - 1 - last_row < trailer && !told(find)) {
+                    ADD_FAILURE() << dump("-pages find gave no word of a source cut inside a trailer", seed, what, find,
+                                          source);
+                    ++failures;
+                    continue;
+                }
+            }
+        }
 
         // The count reading is the format's, byte for byte.
         bool truncated = false;
@@ -368,7 +519,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             return l.id == -1 && l.text.size() > YEAR_OFFSET && l.text.compare(YEAR_OFFSET, 12, "Kalenderjahr") == 0;
         };
         const int first_row_id = a.page_start[0] + LINES_BEFORE_DAY_ROWS;
-        bool undecidable_note = false;
+        bool undecidable_note = done.first_year_rival;
         for (std::size_t i = 0; i < lines.size() && lines[i].id != first_row_id; ++i)
             undecidable_note = undecidable_note || column_note(lines[i]);
         for (std::size_t k = 0; k < a.page_start.size() && !undecidable_note; ++k) {
@@ -406,13 +557,22 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         std::set<int> present;
         for (const SourceLine& l : lines) present.insert(l.id);
         std::map<std::tuple<int, int, int>, Record> clean;
-        for (const CleanRecord& c : a.records) clean[{c.record.year, c.record.month, c.record.day}] = c.record;
+        std::map<std::tuple<int, int, int>, int> clean_row;
+        for (const CleanRecord& c : a.records) {
+            clean[{c.record.year, c.record.month, c.record.day}] = c.record;
+            clean_row[{c.record.year, c.record.month, c.record.day}] = c.row_id;
+        }
 
         // (a) -pages find: no record the clean archive lacks for that date, no date twice.
         std::set<std::tuple<int, int, int>> dates;
         std::set<Record> found(find.records.begin(), find.records.end());
         for (const Record& r : find.records) {
             auto c = clean.find({r.year, r.month, r.day});
+            if (may_be_wrong) break;
+            // A day whose own row is gone, while another page's row of that day
+            // stands among the page's rows, cannot be told from the page's own.
+            const auto own = clean_row.find({r.year, r.month, r.day});
+            if (own != clean_row.end() && !present.count(own->second) && told(find)) continue;
             if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
                 ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
                                           "-" + std::to_string(r.day) + ", not the clean archive's or twice",
@@ -436,7 +596,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         bool lost_untold = false;
         for (const CleanRecord& c : a.records) {
             const bool written = found.count(c.record) != 0;
-            if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c)) {
+            if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c) && !may_be_wrong) {
                 ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
                                           std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
                                           ", whose row and year line are there",
@@ -494,7 +654,8 @@ TEST(DamagedArchives, StrictFailsExactlyWhenWarned) {
         std::vector<SourceLine> lines = a.lines;
         std::set<int> cut_ids;
         std::string what;
-        if (seed % 4 != 0) damage(lines, a, random, cut_ids, seed % 7 == 0, what);
+        DamageDone done;
+        if (seed % 4 != 0) damage(lines, a, random, cut_ids, seed % 7 == 0, what, done);
         { std::ofstream(source, std::ios::binary) << joined(lines); }
         for (PageReading reading : {PAGES_COUNT, PAGES_FIND}) {
             Settings settings;

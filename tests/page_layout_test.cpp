@@ -482,7 +482,7 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
          FINDING_NOT_A_ROW, true},
         {"a row of page 1 among the lines before the rows",
          [&](auto& l) { l.insert(l.begin() + 11, first_page[static_cast<std::size_t>(row(15))]); }, all,
-         FINDING_ROW_OUTSIDE, true},
+         FINDING_ROW_RIVAL, true},
         {"day 25's row lost, a row of page 1's day 25 after day 31",
          [&](auto& l) {
              l.erase(l.begin() + row(25));
@@ -490,9 +490,9 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
          },
          all & ~(1u << 24), FINDING_ROW_OUTSIDE, true},
         {"day 5's row labelled 31", [&](auto& l) { l[row(5)].replace(0, 15, "   31.         "); }, all & ~(1u << 4),
-         FINDING_ROW_TWICE, true},
+         FINDING_ROW_RIVAL, true},
         {"day 30's row labelled 31", [&](auto& l) { l[row(30)].replace(0, 15, "   31.         "); }, all & ~(1u << 29),
-         FINDING_ROW_TWICE, true},
+         FINDING_ROW_RIVAL, true},
         {"the rows of days 1 and 31 swapped", [&](auto& l) { std::swap(l[row(1)], l[row(31)]); }, all,
          FINDING_ROW_ORDER, true},
         {"the rows of days 25 and 31 swapped", [&](auto& l) { std::swap(l[row(25)], l[row(31)]); }, all,
@@ -509,13 +509,13 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
              l.insert(l.begin() + row(6), year_note(1995));
              l.insert(l.begin() + 10, first_page.begin() + row(20), first_page.begin() + row(23));
          },
-         all, FINDING_ROW_OUTSIDE, true},
+         all, FINDING_ROW_RIVAL, true},
         {"page 1's day 31 row right before day 1's",
          [&](auto& l) { l.insert(l.begin() + row(1), first_page[static_cast<std::size_t>(row(31))]); }, all,
-         FINDING_ROW_OUTSIDE, true},
+         FINDING_ROW_RIVAL, true},
         {"page 1's rows of days 1 to 3 among the lines before the rows",
          [&](auto& l) { l.insert(l.begin() + 11, first_page.begin() + row(1), first_page.begin() + row(4)); }, all,
-         FINDING_ROW_OUTSIDE, true},
+         FINDING_ROW_RIVAL, true},
         {"a day row longer than a line piece", [&](auto& l) { l[row(10)].resize(3000, ' '); }, all,
          FINDING_LONG_LINE, true},
     };
@@ -543,7 +543,7 @@ TEST(ReadYearPage, FindPlacesEachRowAtTheDayItsLabelNames) {
         }
         int kinds = 0;
         for (int k : {FINDING_ROW_ORDER, FINDING_ROW_TWICE, FINDING_ROW_MISSING, FINDING_NOT_A_ROW, FINDING_ROWS_CUT,
-                      FINDING_ROW_OUTSIDE})
+                      FINDING_ROW_OUTSIDE, FINDING_ROW_RIVAL})
             kinds += reader.report.count[k] != 0;
         if (c.told == NOTHING)
             EXPECT_EQ(kinds, 0);
