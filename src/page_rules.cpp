@@ -184,7 +184,10 @@ void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, R
             j.other = chain_of_day[day];
             continue;
         }
-        if ((i < first || i > last) && !edge) {
+        // Inside the span, a day after the chain's last but day 31 is no swap
+        // of the page's rows: rows pasted in, with the page's own cut away.
+        const bool beyond = i > first && i < last && day > rows[last].day && day != DAYS;
+        if (((i < first || i > last) && !edge) || beyond) {
             j.fate = i < first ? ROW_BEFORE : ROW_AFTER;
             j.other = i < first ? first : last;
             continue;

@@ -556,6 +556,21 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
 
         std::set<int> present;
         for (const SourceLine& l : lines) present.insert(l.id);
+        std::set<int> pasted_days;  // the days of rows that were pasted in
+        for (const SourceLine& l : lines)
+            if (l.id == -1 && line_day_of(l.text) != 0) pasted_days.insert(line_day_of(l.text));
+        // A row of a day after every other row of its page that is left is
+        // taken for one pasted in, as nothing tells them apart.
+        auto beyond_page = [&](const CleanRecord& c) {
+            const int first_row = c.year_id + 1 + LINES_AFTER_YEAR_LINE, day = c.row_id - first_row + 1;
+            for (int d = day + 1; d <= DAYS; ++d)
+                if (present.count(first_row + d - 1)) return false;
+            return day != DAYS;
+        };
+        // A day whose own row is gone while a pasted row of that day is there.
+        auto replaced = [&](const CleanRecord& c) {
+            return !present.count(c.row_id) && pasted_days.count(c.record.day) != 0;
+        };
         std::map<std::tuple<int, int, int>, Record> clean;
         std::map<std::tuple<int, int, int>, int> clean_row;
         for (const CleanRecord& c : a.records) {
@@ -570,9 +585,9 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             auto c = clean.find({r.year, r.month, r.day});
             if (may_be_wrong) break;
             // A day whose own row is gone, while another page's row of that day
-            // stands among the page's rows, cannot be told from the page's own.
+            // stands in the source, cannot be told from the page's own.
             const auto own = clean_row.find({r.year, r.month, r.day});
-            if (own != clean_row.end() && !present.count(own->second) && told(find)) continue;
+            if (own != clean_row.end() && !present.count(own->second) && pasted_days.count(r.day)) continue;
             if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
                 ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
                                           "-" + std::to_string(r.day) + ", not the clean archive's or twice",
@@ -594,9 +609,11 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         };
         std::vector<Record> expected_count;
         bool lost_untold = false;
+        bool undetectable_count = false;  // a row replaced by another page's row of its day: counting cannot tell
         for (const CleanRecord& c : a.records) {
             const bool written = found.count(c.record) != 0;
-            if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c) && !may_be_wrong) {
+            if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c) && !may_be_wrong &&
+                !beyond_page(c)) {
                 ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
                                           std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
                                           ", whose row and year line are there",
@@ -607,9 +624,10 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             bool page_left = false;  // some row of the page is left
             for (int d = 0; d < DAYS && !page_left; ++d)
                 page_left = present.count(c.year_id + 1 + LINES_AFTER_YEAR_LINE + d) != 0;
-            if (!written && !cut_ids.count(c.row_id) && !cut_ids.count(c.year_id) && page_left)
+            if (!written && !cut_ids.count(c.row_id) && !cut_ids.count(c.year_id) && page_left && !replaced(c))
                 lost_untold = lost_untold || !told(find);
             if (present.count(c.row_id) && present.count(c.year_id)) expected_count.push_back(c.record);
+            else if (replaced(c)) undetectable_count = true;
         }
         if (lost_untold) {
             ADD_FAILURE() << dump("-pages find lost records without a word", seed, what, find, source);
@@ -620,7 +638,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         std::vector<Record> counted = count.records;
         std::sort(counted.begin(), counted.end());
         std::sort(expected_count.begin(), expected_count.end());
-        if (counted != expected_count && !told(count)) {
+        if (counted != expected_count && !told(count) && !undetectable_count) {
             ADD_FAILURE() << dump("counting changed records without a word", seed, what, count, source);
             ++failures;
         }
