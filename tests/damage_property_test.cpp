@@ -263,6 +263,7 @@ int line_day_of(const std::string& text) {
 // What a damage did that the properties need to know.
 struct DamageDone {
     bool first_year_rival = false;  // another year line near the first page's year line
+    bool year_copy = false;         // a copy of a page's year line with another year: counting cannot tell
 };
 
 // The lines of a page in the damaged source, found by their ids.
@@ -388,7 +389,10 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             if (y == n) break;
             const int year = random.below(3) == 0 ? a.years[static_cast<std::size_t>(p)] : a.years[random.below(a.years.size())] + 7;
             std::string text = random.below(2) == 0 ? year_note_at_column(year) : lines[y].text;
-            if (text == lines[y].text) text = text.substr(0, text.rfind(' ') + 1) + std::to_string(year);
+            if (text == lines[y].text) {
+                text = text.substr(0, text.rfind(' ') + 1) + std::to_string(year);
+                done.year_copy = done.year_copy || year != a.years[static_cast<std::size_t>(p)];
+            }
             const int offset = static_cast<int>(random.below(7)) - 3;
             const std::size_t where = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(y) + offset + (offset >= 0)));
             what += "(the year " + std::to_string(year) + " before line " + std::to_string(where + 1) + ") ";
@@ -572,11 +576,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             return !present.count(c.row_id) && pasted_days.count(c.record.day) != 0;
         };
         std::map<std::tuple<int, int, int>, Record> clean;
-        std::map<std::tuple<int, int, int>, int> clean_row;
-        for (const CleanRecord& c : a.records) {
-            clean[{c.record.year, c.record.month, c.record.day}] = c.record;
-            clean_row[{c.record.year, c.record.month, c.record.day}] = c.row_id;
-        }
+        for (const CleanRecord& c : a.records) clean[{c.record.year, c.record.month, c.record.day}] = c.record;
 
         // (a) -pages find: no record the clean archive lacks for that date, no date twice.
         std::set<std::tuple<int, int, int>> dates;
@@ -586,8 +586,12 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             if (may_be_wrong) break;
             // A day whose own row is gone, while another page's row of that day
             // stands in the source, cannot be told from the page's own.
-            const auto own = clean_row.find({r.year, r.month, r.day});
-            if (own != clean_row.end() && !present.count(own->second) && pasted_days.count(r.day)) continue;
+            const auto page = std::find(a.years.begin(), a.years.end(), r.year);
+            if (page != a.years.end()) {
+                const int own = a.page_start[static_cast<std::size_t>(page - a.years.begin())] + LINES_BEFORE_DAY_ROWS +
+                                r.day - 1;
+                if (!present.count(own) && pasted_days.count(r.day)) continue;
+            }
             if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
                 ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
                                           "-" + std::to_string(r.day) + ", not the clean archive's or twice",
@@ -638,7 +642,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         std::vector<Record> counted = count.records;
         std::sort(counted.begin(), counted.end());
         std::sort(expected_count.begin(), expected_count.end());
-        if (counted != expected_count && !told(count) && !undetectable_count) {
+        if (counted != expected_count && !told(count) && !undetectable_count && !done.year_copy) {
             ADD_FAILURE() << dump("counting changed records without a word", seed, what, count, source);
             ++failures;
         }
