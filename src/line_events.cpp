@@ -26,9 +26,21 @@ bool label_has_letters(const Line& line) {
     return false;
 }
 
+// Whether the fields of a line may hold a value or a code at all: a value
+// has a digit, "   ****" a star, "   ----" a blank before its hyphens (a
+// rule line of hyphens has neither).
+bool may_hold_figures(const Line& line) {
+    for (std::size_t at = FIRST_FIELD; at < line.length; ++at) {
+        const unsigned char c = line.text[at];
+        if (field_detail::is_digit(c) || c == '*' || (c == '-' && line.text[at - 1] == ' ')) return true;
+    }
+    return false;
+}
+
 // Whether some field of a line without a day reads as a value or one of the
 // codes of a measurement, as a day row's do and a rule line's do not.
 bool has_figures(const Line& line) {
+    if (!may_hold_figures(line)) return false;
     unsigned char field[FIELD_WIDTH];
     for (std::size_t at = FIRST_FIELD; at < line.length; at += FIELD_WIDTH) {
         const std::size_t n = line.length - at < FIELD_WIDTH ? line.length - at : FIELD_WIDTH;
@@ -38,6 +50,36 @@ bool has_figures(const Line& line) {
         if (v >= 0 || v == CELL_DASHES || v == CELL_STARS) return true;
     }
     return false;
+}
+
+// The labels rows nearly always carry, "   7.   " and "  14.   " (then
+// blanks to the first field), as 8-byte words, by day.
+struct UsualLabels {
+    std::uint64_t word[DAYS + 1];
+    UsualLabels() : word{} {
+        for (int d = 1; d <= DAYS; ++d) {
+            unsigned char c[8] = {' ', ' ', ' ', ' ', '.', ' ', ' ', ' '};
+            if (d >= 10) c[2] = static_cast<unsigned char>('0' + d / 10);
+            c[3] = static_cast<unsigned char>('0' + d % 10);
+            std::memcpy(&word[d], c, 8);
+        }
+    }
+};
+const UsualLabels USUAL_LABELS;
+
+// The day of a row whose label is a usual one, 0 for any other line: a
+// compare, for nearly every row.
+int usual_day(const Line& line) {
+    if (line.length < FIRST_FIELD) return 0;
+    const unsigned char a = line.text[2], b = line.text[3];
+    if (b < '0' || b > '9' || (a != ' ' && (a < '1' || a > '3'))) return 0;
+    const int day = (a == ' ' ? 0 : (a - '0') * 10) + (b - '0');
+    if (day < 1 || day > DAYS) return 0;
+    std::uint64_t label, tail;
+    std::memcpy(&label, line.text, 8);
+    std::memcpy(&tail, line.text + FIRST_FIELD - 8, 8);
+    constexpr std::uint64_t BLANKS = 0x2020202020202020ULL;
+    return label == USUAL_LABELS.word[day] && tail == BLANKS ? day : 0;
 }
 
 std::uint64_t digest(const unsigned char* text, std::size_t n) {
@@ -52,6 +94,11 @@ LineEvent classify_line(const Line& line) {
     LineEvent e{};
     e.long_line = line.continues;
     // A row first: nearly every line is one, and its label says so at once.
+    if (const int day = usual_day(line); day != 0) {
+        e.kind = LINE_ROW;
+        e.day = day;
+        return e;
+    }
     if (const int day = line_day(Line{line.text, line.length, line.number, 0, false}); day != 0) {
         e.kind = LINE_ROW;
         e.day = day;
@@ -61,8 +108,9 @@ LineEvent classify_line(const Line& line) {
         e.kind = LINE_BLANK;
         return e;
     }
+    const std::size_t word = find_year_word(line);
     Candidate c;
-    if (!line.continues && candidate_on(line, 0, c)) {
+    if (word != std::string_view::npos && !line.continues && candidate_on(line, 0, c)) {
         e.kind = LINE_YEAR;
         e.year = c.year;
         e.column = c.column;
@@ -71,7 +119,6 @@ LineEvent classify_line(const Line& line) {
         if (c.column == static_cast<std::int64_t>(YEAR_COLUMN)) e.before_word = digest(line.text, YEAR_OFFSET);
         return e;
     }
-    const std::size_t word = find_year_word(line);
     if (word != std::string_view::npos) {
         e.kind = LINE_YEAR_WORD;
         e.column = static_cast<std::int64_t>(word) + 1;

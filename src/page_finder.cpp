@@ -26,7 +26,7 @@ unsigned char* text_of(const PageFinder& f, int i) {
 // Line i of the window as the line reader gave its first piece.
 Line line_of(const PageFinder& f, int i) {
     const EventLine& e = events_of(f)[i];
-    return Line{text_of(f, i), f.facts[static_cast<std::size_t>(f.base + i)].length, e.line, 0, e.event.long_line};
+    return Line{text_of(f, i), f.lengths[static_cast<std::size_t>(f.base + i)], e.line, 0, e.event.long_line};
 }
 
 // Reads lines into the window until it holds `n` (or the source ends). A
@@ -37,7 +37,7 @@ bool hold(SourceStream& in, PageFinder& f, int n) {
     while (f.count < n && !f.ended) {
         if (f.base + f.count == EVENT_ROOM) {
             std::memmove(f.events.get(), f.events.get() + f.base, sizeof(EventLine) * static_cast<std::size_t>(f.count));
-            std::memmove(f.facts.get(), f.facts.get() + f.base, sizeof(HeldFacts) * static_cast<std::size_t>(f.count));
+            std::memmove(f.lengths.get(), f.lengths.get() + f.base, sizeof(std::uint32_t) * static_cast<std::size_t>(f.count));
             f.base = 0;
         }
         Line line;
@@ -48,8 +48,7 @@ bool hold(SourceStream& in, PageFinder& f, int n) {
         const int i = f.count++;
         std::memcpy(text_of(f, i), line.text, line.length);
         f.events[static_cast<std::size_t>(f.base + i)] = {classify_line(line), line.number};
-        f.facts[static_cast<std::size_t>(f.base + i)] = {static_cast<std::uint32_t>(line.length),
-                                                         std::memchr(line.text, '\r', line.length) != nullptr};
+        f.lengths[static_cast<std::size_t>(f.base + i)] = static_cast<std::uint32_t>(line.length);
         for (bool more = line.continues; more && read_line(in, line);) more = line.continues;
     }
     return in.error == 0;
@@ -63,8 +62,10 @@ void drop(PageFinder& f, int n) {
 
 void note_long_line(PageReport& report, const PageFinder& f, int i, bool row) {
     if (!events_of(f)[i].event.long_line) return;
-    if (Finding* fd = note_finding(report, FINDING_LONG_LINE, events_of(f)[i].line))
-        fd->detail = LongLineFinding{f.facts[static_cast<std::size_t>(f.base + i)].lone_cr, row};
+    if (Finding* fd = note_finding(report, FINDING_LONG_LINE, events_of(f)[i].line)) {
+        const Line line = line_of(f, i);
+        fd->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, row};
+    }
 }
 
 bool has_text(const Line& line) {
@@ -91,6 +92,7 @@ void add_extra(ExtraLines& e, const PageFinder& f, int i) {
 // Whether a line is the source's first line but for its digits (a page
 // number, a year): the first line of a page, as the first page's is.
 bool like_first_line(const Line& line, const PageReport& report) {
+    if (report.first_length == 0 || line.length == 0 || line.text[0] != report.first_bytes[0]) return false;
     std::size_t n = 0;
     while (n < report.first_length && report.first_bytes[n] != '\r' && report.first_bytes[n] != '\n') ++n;
     if (n < YEAR_WORD_LENGTH || line.length < n) return false;
@@ -296,9 +298,9 @@ int take_labelled_rows(PageFinder& f, PageReport& report, YearTable& table, DayR
 bool start_page_finder(PageFinder& finder) {
     finder = PageFinder{};
     finder.events.reset(new (std::nothrow) EventLine[EVENT_ROOM]);
-    finder.facts.reset(new (std::nothrow) HeldFacts[EVENT_ROOM]);
+    finder.lengths.reset(new (std::nothrow) std::uint32_t[EVENT_ROOM]);
     finder.text.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(WINDOW_LINES) * LINE_LIMIT]);
-    return finder.events && finder.facts && finder.text;
+    return finder.events && finder.lengths && finder.text;
 }
 
 PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader) {

@@ -12,17 +12,11 @@
 // may hold its rows, and enough behind and ahead to decide where pages begin.
 constexpr int WINDOW_LINES = 1 + PAGE_REACH + HEAD_REACH + LINES_AFTER_YEAR_LINE + DAYS + 2 * LINES_BEFORE_YEAR_LINE;
 
-// What the window keeps of a line beside its event.
-struct HeldFacts {
-    std::uint32_t length;  // the characters of its first piece
-    bool lone_cr;          // that piece holds a CR that ends no line
-};
-
 struct PageFinder {
     // Line i of the window is events[base + i], its text at
     // text[((first + i) % WINDOW_LINES) * LINE_LIMIT].
     std::unique_ptr<EventLine[]> events;  // 2 * WINDOW_LINES, compacted when full
-    std::unique_ptr<HeldFacts[]> facts;   // alike
+    std::unique_ptr<std::uint32_t[]> lengths;  // alike: the characters of each line's first piece
     std::unique_ptr<unsigned char[]> text;
     int base;
     int count;

@@ -113,6 +113,13 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
 
 void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, RowJudgement* judged) {
     if (count <= 0) return;
+    // Nearly every page: the rows of days 1 to 31, in order, one chain.
+    bool whole = count == DAYS;
+    for (int i = 0; i < count && whole; ++i) whole = rows[i].day == i + 1;
+    if (whole) {
+        for (int i = 0; i < count; ++i) judged[i] = {ROW_CHAIN, -1, false};
+        return;
+    }
     // The chain: for each row, the longest chain of rising days that ends
     // with it; of those, the one nearest the counted places, then the one
     // that begins latest (its rows closest together).
@@ -184,10 +191,7 @@ void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, R
             j.other = chain_of_day[day];
             continue;
         }
-        // Inside the span, a day after the chain's last but day 31 is no swap
-        // of the page's rows: rows pasted in, with the page's own cut away.
-        const bool beyond = i > first && i < last && day > rows[last].day && day != DAYS;
-        if (((i < first || i > last) && !edge) || beyond) {
+        if ((i < first || i > last) && !edge) {
             j.fate = i < first ? ROW_BEFORE : ROW_AFTER;
             j.other = i < first ? first : last;
             continue;

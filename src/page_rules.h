@@ -22,8 +22,7 @@
 //     the count gives them (year line + LINES_AFTER_YEAR_LINE + day, the sum
 //     of the distances), then the one whose rows stand closer together.
 //  4. A row inside the chain's span whose day has no row in the chain (two
-//     rows swapped) is read at the day its label names, told, unless its day
-//     is after the chain's last day and not day 31 (rows pasted in); so is one before
+//     rows swapped) is read at the day its label names, told; so is one before
 //     the chain's first row or after its last, of a day the chain lacks, when
 //     day 1's row (before) or day 31's (after) stands elsewhere, swapped with
 //     it, or when there is no such row and it stands in one block of lines

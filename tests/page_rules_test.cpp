@@ -170,7 +170,7 @@ TEST(PageRules, ThePagesRowsAreTheLongestRisingChain) {
         {"rows 5 and 6 swapped", [] { std::vector<int> d; for (int i = 1; i <= 31; ++i) d.push_back(i == 5 ? 6 : i == 6 ? 5 : i); return d; }(), {}},
         {"another page's rows pasted after day 18", [&] { auto d = all(1, 18); d.push_back(30); d.push_back(31);
                                                          auto r = all(19, 31); d.insert(d.end(), r.begin(), r.end()); return d; }(), {}},
-        {"a row of a day after the last, among the rows of a page cut short", with(all(1, 20), 6, 28), {}},
+        {"a row of a day after the last, among the rows of a page cut short: read, as a swap", with(all(1, 20), 6, 28), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +197,10 @@ TEST(PageRules, ThePagesRowsAreTheLongestRisingChain) {
             EXPECT_EQ(judged[19].fate, ROW_TWICE);
             for (int d = 19; d <= DAYS; ++d) EXPECT_GE(read_from[d], 20) << d;  // the page's own, after them
         } else {
-            EXPECT_EQ(judged[6].fate, ROW_AFTER);  // day 28 among rows that end with day 20: no swap
-            EXPECT_EQ(read_from[28], -1);
+            EXPECT_EQ(judged[6].fate, ROW_SWAPPED);  // day 28 among rows that end with day 20
+            EXPECT_EQ(read_from[28], 6);
+            EXPECT_EQ(judged[6].other, 7);  // before the row of an earlier day, day 7's
+            EXPECT_TRUE(judged[6].before_earlier);
         }
     }
 }
