@@ -2536,8 +2536,9 @@ class NothingLostWithoutAWord(Case):
             with self.subTest(run=run, form=form, signal=sig, delay=delay):
                 process = subprocess.Popen([*PROGRAM, *[a.format(target) for a in args]], cwd=self.cwd,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                # From when the run watches for the signals (a signal before that finds no run to speak of).
-                watched = 1 << (signal.SIGINT - 1)
+                # From when the run watches for the signals (a signal before that finds no run to speak of);
+                # SIGINT stays ignored where the test runs in the background, SIGTERM is caught everywhere.
+                watched = 1 << (signal.SIGTERM - 1)
                 while process.poll() is None:
                     try:
                         with open("/proc/%d/status" % process.pid) as status:
