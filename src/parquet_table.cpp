@@ -31,10 +31,10 @@ Places places(const ParquetTable& t) {
     return {};
 }
 
-std::vector<ParquetColumnSpec> columns_of(EvaluationMode mode, bool with_source) {
-    std::vector<ParquetColumnSpec> c;
+std::vector<ParquetColumnShape> columns_of(EvaluationMode mode, bool with_source) {
+    std::vector<ParquetColumnShape> c;
     if (with_source) c.push_back({"SOURCE", PARQUET_BYTE_ARRAY, ANNOTATION_STRING_IF_UTF8, false, true});
-    const ParquetColumnSpec date_text{"DATE_TEXT", PARQUET_BYTE_ARRAY, ANNOTATION_STRING, true, false};
+    const ParquetColumnShape date_text{"DATE_TEXT", PARQUET_BYTE_ARRAY, ANNOTATION_STRING, true, false};
     switch (mode) {
         case MODE_DAY:
             c.push_back({"DATE", PARQUET_INT32, ANNOTATION_DATE, true, false});

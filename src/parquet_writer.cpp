@@ -82,7 +82,7 @@ void grow_slots(ParquetColumn& c) {
 
 // A plain value of the dictionary entry `index`.
 void put_value(std::string& out, const ParquetColumn& c, std::uint32_t index) {
-    switch (c.spec.type) {
+    switch (c.shape.type) {
         case PARQUET_INT32: put_le32(out, static_cast<std::uint32_t>(c.numbers[index])); return;
         case PARQUET_DOUBLE: put_plain_double(out, static_cast<double>(c.numbers[index]) / 10.0); return;
         case PARQUET_BYTE_ARRAY: {
@@ -94,7 +94,7 @@ void put_value(std::string& out, const ParquetColumn& c, std::uint32_t index) {
 }
 
 std::size_t plain_size(const ParquetColumn& c, std::uint32_t index) {
-    switch (c.spec.type) {
+    switch (c.shape.type) {
         case PARQUET_INT32: return 4;
         case PARQUET_DOUBLE: return 8;
         case PARQUET_BYTE_ARRAY: return 4 + c.strings[index].size();
@@ -104,13 +104,13 @@ std::size_t plain_size(const ParquetColumn& c, std::uint32_t index) {
 
 // Whether entry a orders before entry b: numbers as numbers, strings by their unsigned bytes.
 bool orders_before(const ParquetColumn& c, std::uint32_t a, std::uint32_t b) {
-    if (c.spec.type == PARQUET_BYTE_ARRAY) return c.strings[a] < c.strings[b];
+    if (c.shape.type == PARQUET_BYTE_ARRAY) return c.strings[a] < c.strings[b];
     return c.numbers[a] < c.numbers[b];
 }
 
 // A statistics value: the plain encoding without a BYTE_ARRAY's length.
 std::string statistic(const ParquetColumn& c, std::uint32_t index) {
-    if (c.spec.type == PARQUET_BYTE_ARRAY) return c.strings[index];
+    if (c.shape.type == PARQUET_BYTE_ARRAY) return c.strings[index];
     std::string out;
     put_value(out, c, index);
     return out;
@@ -178,7 +178,7 @@ void write_page(ParquetFile& file, ParquetChunkFacts& chunk, int type, std::int3
 // Writes the column chunk of `c` for the row group at hand.
 void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) {
     const std::size_t n = c.rows.size();
-    const std::size_t entries = c.spec.type == PARQUET_BYTE_ARRAY ? c.strings.size() : c.numbers.size();
+    const std::size_t entries = c.shape.type == PARQUET_BYTE_ARRAY ? c.strings.size() : c.numbers.size();
     std::vector<char>& used = file.used;
     used.assign(entries, 0);
     std::size_t non_null = 0;
@@ -188,7 +188,7 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
             used[r] = 1;
         }
     std::size_t dictionary = 0, plain = 0;
-    if (c.spec.type == PARQUET_BYTE_ARRAY) {
+    if (c.shape.type == PARQUET_BYTE_ARRAY) {
         for (std::uint32_t r : c.rows)
             if (r != PARQUET_NULL) plain += plain_size(c, r);
     } else {
@@ -196,8 +196,8 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
     }
     for (std::uint32_t i = 0; i < entries; ++i) dictionary += plain_size(c, i);
     const int width = entries > 0 ? bit_width(static_cast<std::uint32_t>(entries - 1)) : 0;
-    const bool use_dictionary =
-        entries > 0 && (c.spec.always_dictionary || dictionary + (non_null * static_cast<std::size_t>(width) + 7) / 8 < plain);
+    const std::size_t indexes = (non_null * static_cast<std::size_t>(width) + 7) / 8;
+    const bool use_dictionary = entries > 0 && (c.shape.always_dictionary || dictionary + indexes < plain);
 
     chunk.values = static_cast<std::int64_t>(n);
     chunk.null_count = static_cast<std::int64_t>(n - non_null);
@@ -214,7 +214,7 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
         chunk.max_value = statistic(c, hi);
     }
     chunk.encodings = {ENCODING_PLAIN};
-    if (c.spec.optional) chunk.encodings.push_back(ENCODING_RLE);
+    if (c.shape.optional) chunk.encodings.push_back(ENCODING_RLE);
     if (use_dictionary) {
         chunk.encodings.push_back(ENCODING_RLE_DICTIONARY);
         chunk.dictionary_page_offset = file.position;
@@ -227,7 +227,7 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
         const std::size_t last = std::min(n, first + file.page_rows);
         file.body.clear();
         file.levels.clear();
-        if (c.spec.optional) {
+        if (c.shape.optional) {
             for (std::size_t r = first; r < last; ++r) file.levels.push_back(c.rows[r] != PARQUET_NULL);
             file.scratch.clear();
             put_hybrid(file.scratch, file.levels.data(), file.levels.size(), 1);
@@ -289,13 +289,13 @@ void write_footer(ParquetFile& file) {
     thrift_i32(w, 5, static_cast<std::int32_t>(file.columns.size()));
     thrift_struct_end(w);
     for (const ParquetColumn& c : file.columns) {
-        const bool string = c.spec.annotation == ANNOTATION_STRING ||
-                            (c.spec.annotation == ANNOTATION_STRING_IF_UTF8 && c.all_utf8);
-        const bool date = c.spec.annotation == ANNOTATION_DATE;
+        const bool string = c.shape.annotation == ANNOTATION_STRING ||
+                            (c.shape.annotation == ANNOTATION_STRING_IF_UTF8 && c.all_utf8);
+        const bool date = c.shape.annotation == ANNOTATION_DATE;
         thrift_struct_begin(w, 0);
-        thrift_i32(w, 1, c.spec.type);
-        thrift_i32(w, 3, c.spec.optional ? REPETITION_OPTIONAL : REPETITION_REQUIRED);
-        thrift_binary(w, 4, c.spec.name);
+        thrift_i32(w, 1, c.shape.type);
+        thrift_i32(w, 3, c.shape.optional ? REPETITION_OPTIONAL : REPETITION_REQUIRED);
+        thrift_binary(w, 4, c.shape.name);
         if (string || date) {
             thrift_i32(w, 6, string ? CONVERTED_UTF8 : CONVERTED_DATE);
             thrift_struct_begin(w, 10);  // the logical type, a union
@@ -322,11 +322,11 @@ void write_footer(ParquetFile& file) {
             thrift_struct_begin(w, 0);
             thrift_i64(w, 2, start);
             thrift_struct_begin(w, 3);
-            thrift_i32(w, 1, c.spec.type);
+            thrift_i32(w, 1, c.shape.type);
             thrift_list(w, 2, THRIFT_I32, chunk.encodings.size());
             for (std::int32_t e : chunk.encodings) thrift_list_i32(w, e);
             thrift_list(w, 3, THRIFT_BINARY, 1);
-            thrift_list_binary(w, c.spec.name);
+            thrift_list_binary(w, c.shape.name);
             thrift_i32(w, 4, CODEC_GZIP);
             thrift_i64(w, 5, chunk.values);
             thrift_i64(w, 6, chunk.uncompressed);
@@ -363,10 +363,10 @@ void write_footer(ParquetFile& file) {
 
 }  // namespace
 
-int parquet_start(ParquetFile& file, const std::vector<ParquetColumnSpec>& columns, ParquetSink sink) {
+int parquet_start(ParquetFile& file, const std::vector<ParquetColumnShape>& columns, ParquetSink sink) {
     file.columns.resize(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        file.columns[i].spec = columns[i];
+        file.columns[i].shape = columns[i];
         file.columns[i].all_utf8 = true;
         clear_dictionary(file.columns[i]);
         file.columns[i].rows.reserve(file.group_rows);

@@ -23,7 +23,7 @@ enum ParquetAnnotation : int {
     ANNOTATION_STRING_IF_UTF8 = 3,  // BYTE_ARRAY: text when every value in the file is UTF-8, else bytes
 };
 
-struct ParquetColumnSpec {
+struct ParquetColumnShape {
     std::string name;
     ParquetType type;
     ParquetAnnotation annotation = ANNOTATION_NONE;
@@ -38,7 +38,7 @@ constexpr std::int64_t PARQUET_SMALL_KEYS = 4096;
 
 // One column: the row group being collected, and what was written of it.
 struct ParquetColumn {
-    ParquetColumnSpec spec;
+    ParquetColumnShape shape;
     std::vector<std::uint32_t> rows;  // each row's dictionary index, or PARQUET_NULL
     // The dictionary: numbers (an INT32's value; a DOUBLE in tenths, written
     // as tenths / 10) or byte strings, in the order first seen.
@@ -105,7 +105,7 @@ struct ParquetFile {
 
 // Starts a file of `columns` into `sink`: writes its magic number. Buffers of
 // an earlier file are kept. Returns `file.error`.
-int parquet_start(ParquetFile& file, const std::vector<ParquetColumnSpec>& columns, ParquetSink sink);
+int parquet_start(ParquetFile& file, const std::vector<ParquetColumnShape>& columns, ParquetSink sink);
 
 // The dictionary index of a value of `column`, added when new.
 std::uint32_t parquet_number_slow(ParquetColumn& column, std::int64_t value);

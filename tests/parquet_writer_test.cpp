@@ -57,7 +57,13 @@ TEST(ThriftCompact, VarintsAndZigzag) {
     const struct {
         std::int64_t value;
         std::uint64_t zigzag;
-    } zigzags[] = {{0, 0},   {-1, 1}, {1, 2}, {-2, 3}, {2, 4}, {2147483647, 4294967294ull}, {-2147483648LL, 4294967295ull},
+    } zigzags[] = {{0, 0},
+                   {-1, 1},
+                   {1, 2},
+                   {-2, 3},
+                   {2, 4},
+                   {2147483647, 4294967294ull},
+                   {-2147483648LL, 4294967295ull},
                    {std::numeric_limits<std::int64_t>::max(), ~0ull - 1},
                    {std::numeric_limits<std::int64_t>::min(), ~0ull}};
     for (const auto& c : zigzags) EXPECT_EQ(thrift_zigzag(c.value), c.zigzag) << c.value;
