@@ -99,13 +99,13 @@ LineEvent classify_line(const Line& line) {
         e.day = day;
         return e;
     }
+    if (blank(line)) {
+        e.kind = LINE_BLANK;
+        return e;
+    }
     if (const int day = line_day(Line{line.text, line.length, line.number, 0, false}); day != 0) {
         e.kind = LINE_ROW;
         e.day = day;
-        return e;
-    }
-    if (blank(line)) {
-        e.kind = LINE_BLANK;
         return e;
     }
     const std::size_t word = find_year_word(line);

@@ -20,7 +20,7 @@ constexpr int MAX_NOTES = 8;
 const EventLine* events_of(const PageFinder& f) { return f.events.get() + f.base; }
 
 unsigned char* text_of(const PageFinder& f, int i) {
-    return f.text.get() + static_cast<std::size_t>((f.first + i) % WINDOW_LINES) * LINE_LIMIT;
+    return f.text.get() + static_cast<std::size_t>((f.first + i) & (TEXT_RING - 1)) * LINE_LIMIT;
 }
 
 // Line i of the window as the line reader gave its first piece.
@@ -299,7 +299,7 @@ bool start_page_finder(PageFinder& finder) {
     finder = PageFinder{};
     finder.events.reset(new (std::nothrow) EventLine[EVENT_ROOM]);
     finder.lengths.reset(new (std::nothrow) std::uint32_t[EVENT_ROOM]);
-    finder.text.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(WINDOW_LINES) * LINE_LIMIT]);
+    finder.text.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(TEXT_RING) * LINE_LIMIT]);
     return finder.events && finder.lengths && finder.text;
 }
 
