@@ -35,12 +35,6 @@ inline LabelWords words_of(const Line& line) {
     return words_of(padded);
 }
 
-bool has_text(const Line& line, std::size_t from) {
-    for (std::size_t i = from; i < line.length; ++i)
-        if (!is_space(line.text[i])) return true;
-    return false;
-}
-
 bool label_has_letters(std::uint64_t label) {
     unsigned char c[LABEL_WIDTH];
     std::memcpy(c, &label, LABEL_WIDTH);
@@ -200,8 +194,7 @@ void keep_year_text(DayRows& rows, const unsigned char* text) {
 bool day_exists(int year, int month, int day) {
     static constexpr int LENGTH[MONTHS] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > MONTHS || day < 1) return false;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= LENGTH[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= LENGTH[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
 }
 
 void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageReport& report, int row) {
@@ -386,7 +379,7 @@ void note_blank_days(PageReport& report, const YearTable& table, const DayRows& 
     // A page that took the year of the page before may be of another year:
     // whether it has 29 February is not known.
     if (!year_known) year = 1;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const bool leap = is_leap_year(year);
     const std::int32_t* existing = EXISTING.cell[leap];
     if (rows.placed == ALL_DAYS) {
         if (!rows.any_blank(&table.value[0][0], existing)) return;

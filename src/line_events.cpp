@@ -11,12 +11,6 @@
 
 namespace {
 
-bool blank(const Line& line) {
-    for (std::size_t i = 0; i < line.length; ++i)
-        if (!field_detail::is_space(line.text[i])) return false;
-    return true;
-}
-
 bool label_has_letters(const Line& line) {
     const std::size_t n = line.length < FIRST_FIELD ? line.length : FIRST_FIELD;
     for (std::size_t i = 0; i < n; ++i) {
@@ -99,7 +93,7 @@ LineEvent classify_line(const Line& line) {
         e.day = day;
         return e;
     }
-    if (blank(line)) {
+    if (!has_text(line)) {
         e.kind = LINE_BLANK;
         return e;
     }
@@ -110,7 +104,8 @@ LineEvent classify_line(const Line& line) {
     }
     const std::size_t word = find_year_word(line);
     Candidate c;
-    if (word != std::string_view::npos && !line.continues && candidate_on(line, 0, c)) {
+    // A line longer than a piece is one line: its first piece may be a year line.
+    if (word != std::string_view::npos && candidate_on(Line{line.text, line.length, line.number, 0, false}, 0, c)) {
         e.kind = LINE_YEAR;
         e.year = c.year;
         e.column = c.column;
@@ -125,7 +120,7 @@ LineEvent classify_line(const Line& line) {
         return e;
     }
     int year = 0;
-    if (!line.continues && line.length > YEAR_OFFSET && scan_year_any_case(line, YEAR_OFFSET, year)) {
+    if (line.length > YEAR_OFFSET && scan_year_any_case(line, YEAR_OFFSET, year)) {
         e.kind = LINE_YEAR;
         e.other_letters = true;
         e.year = year;

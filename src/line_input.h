@@ -109,6 +109,16 @@ inline bool take_whole_line(SourceStream& in, Line& line) {
     return true;
 }
 
+// Whether a line piece holds more than white space (HT, LF, VT, FF, CR and
+// blank) from character `from` on.
+inline bool has_text(const Line& line, std::size_t from = 0) {
+    for (std::size_t i = from; i < line.length; ++i) {
+        const unsigned char c = line.text[i];
+        if (c != ' ' && (c < 0x09 || c > 0x0D)) return true;
+    }
+    return false;
+}
+
 // Reads the next line piece, whatever it takes: a refill, a long line, the end.
 bool read_line_piece(SourceStream& in, Line& line);
 

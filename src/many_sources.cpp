@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string summary_start() { return std::string(PROGRAM_NAME) + ": summary: "; }
 
 bool ends_in_csv(const std::string& name) {

@@ -9,6 +9,10 @@
 #include "interruption.h"
 #include "platform.h"
 
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i] that is no control

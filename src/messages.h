@@ -11,6 +11,9 @@
 
 #include "exit_status.h"
 
+// "1 line", "5 lines": a count and the word for it.
+std::string plural(std::int64_t n, const char* one, const char* many);
+
 constexpr char PROGRAM_NAME[] = "quorva2csv";
 
 // At most this many warning lines in a run; the last one shown then tells how

@@ -64,14 +64,8 @@ void note_long_line(PageReport& report, const PageFinder& f, int i, bool row) {
     if (!events_of(f)[i].event.long_line) return;
     if (Finding* fd = note_finding(report, FINDING_LONG_LINE, events_of(f)[i].line)) {
         const Line line = line_of(f, i);
-        fd->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, row};
+        fd->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, row, true};
     }
-}
-
-bool has_text(const Line& line) {
-    for (std::size_t i = 0; i < line.length; ++i)
-        if (!field_detail::is_space(line.text[i])) return true;
-    return false;
 }
 
 // What the lines between two pages hold, as the lines too many are told.

@@ -11,18 +11,12 @@
 
 namespace {
 
-bool has_text(const Line& line) {
-    for (std::size_t i = 0; i < line.length; ++i)
-        if (!field_detail::is_space(line.text[i])) return true;
-    return false;
-}
-
 // Reads the next line piece, noting a line too long to be read whole.
 inline bool next_line(SourceStream& in, Line& line, PageReport& report) {
     if (!read_line(in, line)) return false;
     if (line.continues && line.offset == 0) [[unlikely]] {
         if (Finding* f = note_finding(report, FINDING_LONG_LINE, line.number))
-            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, false};
+            f->detail = LongLineFinding{std::memchr(line.text, '\r', line.length) != nullptr, false, false};
     }
     return true;
 }

@@ -43,6 +43,7 @@ constexpr std::size_t LABEL_WIDTH = 8;
 struct LongLineFinding {    // FINDING_LONG_LINE
     bool lone_cr;           // it holds a CR that ends no line
     bool row_whole;         // PAGES_FIND: a day row, read from its first piece, the others passed over
+    bool one_line;          // PAGES_FIND: any line, one line by its first piece, the others passed over
 };
 struct CellFinding {        // FINDING_IGNORED_TEXT, _UNREADABLE, _TOO_LARGE, _ATTRIBUTE_DECIMAL
     int day;                // from 1

@@ -93,7 +93,7 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
         if (e.kind == LINE_ROW) {
             // The next page's rows, whose year line is lost: day 1's row,
             // then day 2's, after rows of nearly every day.
-            if (e.day == 1 && std::popcount(days) >= FULL_MONTH_DAY) {
+            if (e.day == 1 && std::popcount(days) >= FULL_MONTH_DAY && lines[i - 1].event.kind != LINE_ROW) {
                 int next = i + 1;
                 while (next < count && lines[next].event.kind != LINE_ROW) ++next;
                 if (next < count && lines[next].event.day == 2) return i;
@@ -105,7 +105,9 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
         if (!year_line_event(e) || days == 0) continue;
         const int next = first_row_after(lines, count, i);
         if (next < 0) continue;  // no page begins here: a note, or the trailer's
-        if (!note_among_rows(e, lines[at].event, days, lines[next].event.day)) return i;
+        int early = next;  // the first row of the first days after it, which rule 1 found
+        while (early < count && !(lines[early].event.kind == LINE_ROW && lines[early].event.day <= FIRST_DAYS)) ++early;
+        if (early < count && !note_among_rows(days, lines[early].event.day)) return i;
         if (note_count < max_notes) notes[note_count++] = i;
     }
     return reach;

@@ -14,8 +14,9 @@
 //     count puts it; else the last. The others are told, naming both lines.
 //  3. The page's rows stand after its year line and before the next page's
 //     year line, at most PAGE_REACH lines after its own, and before a row of
-//     day 1 that stands after rows of FULL_MONTH_DAY other days and before a
-//     row of day 2 (the next page's rows, whose year line is lost). Of the
+//     day 1 that stands after rows of FULL_MONTH_DAY other days and a line
+//     that is no row, and before a row of day 2 (the next page's rows, whose
+//     year line is lost: its header stands before them). Of the
 //     rows there, the
 //     page's are the longest chain whose days rise in the order the lines
 //     stand; of two chains as long, the one whose rows stand nearer the places
@@ -30,11 +31,10 @@
 //     in, another page's row of a day the chain holds) is told and skipped:
 //     those inside the span, before it, and right after the chain's last row.
 //  5. A day without a row is told; nothing is made up for it.
-//  6. A year line among the page's rows with what the page's own year line
-//     has before its year word begins the next page. Any other is a note, told
-//     and skipped, when the first row after it is of a day after FIRST_DAYS,
-//     or of a day that has no row before it (a next page's rows begin again
-//     with its first days).
+//  6. A year line among the page's rows begins the next page when a page can
+//     begin there (rule 1) and the first row of the first days after it is of
+//     a day that has its row already (a next page's rows begin again); any
+//     other is a note, told and skipped.
 //  7. A page without labelled rows in a source without labels: its rows are
 //     read where counting puts them, up to the last that has a row's shape.
 //  8. A year line without rows after it makes no page; it is told.
@@ -110,12 +110,11 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
 // gets the indexes of the year lines that are notes among the rows.
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count);
 
-// Rule 6: a year line `e` after rows of the days in `days` (a bit for each,
-// day 1 the lowest), whose first row after it is of `next_day`, is a note
-// among the rows of the page whose year line is `own`.
-inline bool note_among_rows(const LineEvent& e, const LineEvent& own, std::uint32_t days, int next_day) {
-    if (e.column == own.column && e.before_word == own.before_word) return false;
-    return days != 0 && (next_day > FIRST_DAYS || (days >> (next_day - 1) & 1u) == 0);
+// Rule 6: a year line after rows of the days in `days` (a bit for each, day 1
+// the lowest), whose first row of the first days after it is of `early_day`,
+// is a note among them.
+inline bool note_among_rows(std::uint32_t days, int early_day) {
+    return days != 0 && (days >> (early_day - 1) & 1u) == 0;
 }
 
 // Rules 3 to 5: what becomes of each day row of a page.

@@ -17,12 +17,6 @@ static_assert(MARK_ROOM >= (SEARCH_LINES + LINES_AFTER_YEAR_LINE + DAYS + 1) * (
 // The year lines within reach that are tried, at most.
 constexpr int MAX_CANDIDATES = 8;
 
-bool has_text(const Line& line) {
-    for (std::size_t i = 0; i < line.length; ++i)
-        if (!field_detail::is_space(line.text[i])) return true;
-    return false;
-}
-
 enum LineKind : unsigned char { LINE_EMPTY, LINE_FORM_FEED, LINE_TEXT };
 
 struct SeenLine {

@@ -29,10 +29,6 @@ std::string field_place(const Finding& f) {
     return field_place(c.day, c.month, f.column);
 }
 
-std::string plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "one line", "two lines", "5 lines".
 std::string lines_text(std::int64_t n) {
     if (n < 0) n = -n;
@@ -337,6 +333,12 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
             if (detail_of<LongLineFinding>(f).row_whole)
                 return "the day row is " + LONG_LINE + "; its first " + std::to_string(LINE_LIMIT) +
                        " characters are read as the row, and the rest is passed over";
+            if (detail_of<LongLineFinding>(f).one_line)
+                return "the line is " + LONG_LINE +
+                       (detail_of<LongLineFinding>(f).lone_cr ? " (it holds line ends of a CR alone, which end no line here)"
+                                                              : "") +
+                       "; it is taken as one line by its first " + std::to_string(LINE_LIMIT) +
+                       " characters, and the rest is passed over";
             return "the line is " + LONG_LINE +
                    (detail_of<LongLineFinding>(f).lone_cr ? " (it holds line ends of a CR alone, which end no line here)" : "") +
                    "; read in pieces of " + std::to_string(LINE_LIMIT) +

@@ -6,6 +6,9 @@
 
 #include "format_layout.h"
 
+// Whether `year` of the Gregorian calendar has 29 February.
+constexpr bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 // A Cell value is in tenths when zero or more; negative values are codes.
 constexpr std::int32_t CELL_DASHES = -1;      // "   ----": no measurement
 constexpr std::int32_t CELL_STARS = -2;       // "   ****": measurement failed

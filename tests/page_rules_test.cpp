@@ -221,7 +221,7 @@ TEST(LineEvents, EachLineIsOneEventOfItsOwnBytes) {
         {"", false, LINE_BLANK, 0},
         {"\f", false, LINE_BLANK, 0},
         {year_line, false, LINE_YEAR, 1995},
-        {year_line, true, LINE_YEAR_WORD, 0},  // a long line is no year line
+        {year_line, true, LINE_YEAR, 1995},  // a long line is one line: a year line by its first piece
         {std::string(54, ' ') + "kalenderjahr 1994", false, LINE_YEAR, 1994},
         {"Bemerkung: Kalenderjahr fehlt", false, LINE_YEAR_WORD, 0},
         {"               " + std::string("   12.3    1.0 "), false, LINE_SHAPED, 0},
