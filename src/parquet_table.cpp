@@ -109,8 +109,7 @@ std::int64_t days_since_epoch(std::int64_t year, int month, int day) {
 
 int days_in_month(std::int64_t year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
+    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
 }
 
 int parquet_table_start(ParquetTable& t, TargetStream& out, EvaluationMode mode, DateStyle dates, bool with_source) {
