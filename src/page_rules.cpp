@@ -68,6 +68,12 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
         chosen = only([&](const LineEvent& e) {
             return e.column == static_cast<std::int64_t>(YEAR_COLUMN) && e.before_word == before.before_word;
         }, YEAR_BY_TEXT);
+    bool same = true;
+    for (int k = 1; k < n; ++k) same = same && lines[candidates[k]].event.year == lines[candidates[0]].event.year;
+    if (chosen < 0 && same) {
+        choice = YEAR_SAME;
+        return candidates[n - 1];
+    }
     if (chosen < 0 && before.known)
         chosen = only([&](const LineEvent& e) { return e.year == before.year + 1; }, YEAR_BY_SEQUENCE);
     if (chosen < 0) {

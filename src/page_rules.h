@@ -11,7 +11,9 @@
 //  2. Of several year lines before one page's rows, the page's is the one with
 //     the text before its year word that the page before's had; else the one
 //     whose year follows the page before's; else the one where the line
-//     count puts it; else the last. The others are told, naming both lines.
+//     count puts it; else the last. When the text does not decide and all
+//     have one year, the last, and the year is sure. The others are told,
+//     naming both lines.
 //  3. The page's rows stand after its year line and before the next page's
 //     year line, at most PAGE_REACH lines after its own, and before a row of
 //     day 1 that stands after rows of FULL_MONTH_DAY other days and a line
@@ -89,6 +91,7 @@ enum YearChoice : int {
     YEAR_BY_SEQUENCE = 2,  // its year follows the page before's
     YEAR_BY_PLACE = 3,     // it stands where the line count puts it
     YEAR_BY_ORDER = 4,     // none of those decided: the last before the rows
+    YEAR_SAME = 5,         // every one has the same year: the last before the rows, and the year is sure
 };
 // What the page before tells of its year line.
 struct YearBefore {

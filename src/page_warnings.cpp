@@ -303,6 +303,8 @@ std::string year_rival_text(const Finding& f, const PageReport& page) {
             return what + ", whose line has what the page before's year line had before the year word; skipped";
         case YEAR_BY_SEQUENCE:
             return what + ", which follows the year of the page before; skipped";
+        case YEAR_SAME:
+            return what + ", as it has; skipped";
         case YEAR_BY_PLACE:
             return what + ", from where the line count puts the year line; skipped, but the page's records may be "
                           "dated wrong: check which year line is the page's";
@@ -442,8 +444,8 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
         case FINDING_YEAR_RIVAL: return year_rival_text(f, page);
         case FINDING_TRAILER_CUT: {
             const TrailerCutFinding& d = detail_of<TrailerCutFinding>(f);
-            return "the source ends " + plural(d.lines, "line", "lines") + " after the day rows of " +
-                   page_name(d.page) + ", inside its trailer of " + std::to_string(d.expected) +
+            return "the source ends " + (d.lines == 0 ? std::string("right") : plural(d.lines, "line", "lines")) +
+                   " after the day rows of " + page_name(d.page) + ", inside its trailer of " + std::to_string(d.expected) +
                    " lines: it may have been cut short, and pages after it lost; every page up to there is written";
         }
     }

@@ -1567,8 +1567,9 @@ class Failures(Case):
                 else:
                     # Cut inside the last page's trailer: nothing of the page lost, but told.
                     trailer = kept - 61 - 45
-                    cut = b"cut.tab: line %d: the source ends %d %s after the day rows of page 2, inside its trailer " \
-                          b"of 16 lines" % (kept, trailer, b"line" if trailer == 1 else b"lines")
+                    ends = b"right" if trailer == 0 else b"%d %s" % (trailer, b"line" if trailer == 1 else b"lines")
+                    cut = b"cut.tab: line %d: the source ends %s after the day rows of page 2, inside its trailer " \
+                          b"of 16 lines" % (kept, ends)
                     self.expect(result, 0, warnings=blank_warnings + [page_2[0], cut, page_2[1]])
                 expected = b"DATE,P_DAY,ATTR,P_DAY_MODI\r\n1.1.1995,    1.0, ,    1.0\r\n"
                 expected += b"".join(b"%d.1.1996,    2.0, ,    2.0\r\n" % d for d in range(1, rows + 1))

@@ -103,6 +103,7 @@ TEST(PageRules, OfTwoYearLinesBeforeTheRowsOneIsChosenByAWrittenRule) {
         {"a copy with another year, copied before it", {"Y1997", "Y1990"}, other_text, 0, 1, YEAR_BY_SEQUENCE},
         {"the first page: where counting puts it", {"Y1997", "Y1990"}, none, 1, 1, YEAR_BY_PLACE},
         {"the first page: neither at the counted place", {"Y1997", "Y1990"}, none, 5, 1, YEAR_BY_ORDER},
+        {"a copy with the same year: the year is sure", {"Y1990", "Y1990"}, none, 0, 1, YEAR_SAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
