@@ -43,7 +43,7 @@ std::vector<EventLine> events(const std::vector<std::string>& words) {
 
 std::vector<std::string> rows(int from, int to) {
     std::vector<std::string> w;
-    for (int d = from; d <= to; ++d) w.push_back("R" + std::to_string(d));
+    for (int d = from; d <= to; ++d) w.push_back(std::string("R").append(std::to_string(d)));
     return w;
 }
 
@@ -124,7 +124,9 @@ TEST(PageRules, APagesRowsEndAtTheNextPage) {
         int end;        // -1: all of them
         int notes;
     };
-    const auto page = [](int year) { return std::vector<std::string>{"Y" + std::to_string(year)} + HEAD + rows(1, 31); };
+    const auto page = [](int year) {
+        return std::vector<std::string>{std::string("Y").append(std::to_string(year))} + HEAD + rows(1, 31);
+    };
     const std::vector<std::string> trailer(16, "T");
     const Case cases[] = {
         {"the next page's year line", page(1990) + trailer + page(1991), 1 + 5 + 31 + 16, 0},
