@@ -30,6 +30,7 @@ import unittest
 PROGRAM = None  # the command that starts the program, set from the command line
 MAKE_SOURCE = None
 LAUNCHED = False  # started through a launcher: a Windows build under Wine
+EMULATED = False  # started through an emulator, which catches every signal itself
 
 
 def posix_only(reason):
@@ -2561,6 +2562,12 @@ class NothingLostWithoutAWord(Case):
                 if process.returncode == 0:
                     found["finished first"] += 1
                     self.assertEqual(told, [])
+                elif EMULATED and stderr == b"":
+                    # The emulator catches every signal from its start, so its
+                    # status tells nothing of when the program began to watch
+                    # for them: a signal may end it before it began.
+                    found["before the run began"] = found.get("before the run began", 0) + 1
+                    self.assertIn(process.returncode, ended_by, stderr)
                 else:
                     found["ended by the signal"] += 1
                     self.assertIn(process.returncode, ended_by, stderr)
@@ -3059,4 +3066,5 @@ if __name__ == "__main__":
         else:
             PROGRAM.insert(0, value)
             LAUNCHED = LAUNCHED or option == "--launcher"
+            EMULATED = EMULATED or option == "--emulator"
     unittest.main(verbosity=1)
