@@ -88,6 +88,7 @@ TEST(Interruption, BetweenTargetsTheRunSaysItsLineAndASecondSignalChangesNothing
         sigprocmask(SIG_BLOCK, &both, nullptr);
         raise(SIGHUP);
         raise(SIGINT);
+        alarm(30);  // a signal lost on the way ends the child all the same, and the case fails, never hangs
         sigprocmask(SIG_UNBLOCK, &both, nullptr);
         pause();
     });
