@@ -1605,7 +1605,7 @@ def interrupted_while_fed(case, args, source, target, sig):
                                           os.path.getsize(case.path(target)) < 8192):
             time.sleep(0.01)
         process.send_signal(sig)
-        _, stderr = process.communicate(timeout=10)
+        _, stderr = process.communicate(timeout=60 if EMULATED else 10)
     return process.returncode, stderr
 
 
