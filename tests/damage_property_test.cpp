@@ -611,13 +611,30 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             const std::size_t at = place.at(c.row_id);
             return (place.count(day1) && at < place.at(day1)) || (place.count(day31) && at > place.at(day31));
         };
+        // A pasted row read in place of the page's own row of its day, which is
+        // gone (cut or deleted), is as genuine as any: rows of the page whose
+        // order it crosses (of an earlier day after it, of a later day before
+        // it) may lose to it, as long as they are told.
+        auto crossed_by_replacement = [&](const CleanRecord& c) {
+            const int first_row = c.year_id + 1 + LINES_AFTER_YEAR_LINE;
+            const std::size_t at = place.at(c.row_id), from = place.at(c.year_id);
+            const auto next = std::upper_bound(a.page_start.begin(), a.page_start.end(), c.year_id);
+            const int next_page = next == a.page_start.end() ? static_cast<int>(a.lines.size()) : *next;
+            for (std::size_t i = from + 1; i < lines.size(); ++i) {
+                if (lines[i].id >= next_page) break;
+                const int d = lines[i].id == -1 ? line_day_of(lines[i].text) : 0;
+                if (d == 0 || present.count(first_row + d - 1)) continue;
+                if ((i < at && d > c.record.day) || (i > at && d < c.record.day)) return true;
+            }
+            return false;
+        };
         std::vector<Record> expected_count;
         bool lost_untold = false;
         bool undetectable_count = false;  // a row replaced by another page's row of its day: counting cannot tell
         for (const CleanRecord& c : a.records) {
             const bool written = found.count(c.record) != 0;
             if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c) && !may_be_wrong &&
-                !beyond_page(c)) {
+                !beyond_page(c) && !crossed_by_replacement(c)) {
                 ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
                                           std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
                                           ", whose row and year line are there",
