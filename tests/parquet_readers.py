@@ -70,14 +70,16 @@ def set_field(lines, rng, day, month, text):
         lines[i] = lines[i][:7 + 8 * month] + text + lines[i][15 + 8 * month:]
 
 
-def day_the_calendar_lacks(lines, rng):
-    day, month = rng.choice([(30, 2), (31, 2), (29, 2), (31, 4), (31, 11)])
+def day_the_calendar_lacks(lines, rng, surely=False):
+    days = [(30, 2), (31, 2), (31, 4), (31, 11)] + ([] if surely else [(29, 2)])  # 29 February: in leap years only
+    day, month = rng.choice(days)
     set_field(lines, rng, day, month, b"%7.1f%c" % (rng.randint(0, 999) / 10, rng.choice(b" kge")))
 
 
-def attribute_outside_ascii(lines, rng):
+def attribute_outside_ascii(lines, rng, surely=False):
+    attributes = [0xF6, 0xFF, 0x80, 0xE9] + ([] if surely else [ord(","), ord('"')])
     set_field(lines, rng, rng.randint(1, 28), rng.randint(1, 12),
-              b"%7.1f" % (rng.randint(0, 99) / 10) + bytes([rng.choice([0xF6, 0xFF, 0x80, 0xE9, ord(","), ord('"')])]))
+              b"%7.1f" % (rng.randint(0, 99) / 10) + bytes([rng.choice(attributes)]))
 
 
 def invalid_cell(lines, rng):
@@ -107,14 +109,19 @@ def line_lost_or_doubled(lines, rng):
 DAMAGE = (day_the_calendar_lacks, attribute_outside_ascii, invalid_cell, large_value, odd_year, line_lost_or_doubled)
 
 
-def make_source(rng, seed, damage, always=()):
+def make_source(rng, seed, damage, surely=()):
+    """A source of random pages; damaged at random, or with the edits `surely` alone, which nothing else undoes."""
     pages = rng.randint(1, 5)
     data = subprocess.run([MAKE_SOURCE, str(pages), str(rng.choice([1890, 1995, 2000, 2001])), str(seed)],
                           check=True, capture_output=True).stdout
+    lines = data.split(b"\r\n")
+    if surely:
+        for edit in surely:
+            edit(lines, rng, surely=True)
+        return b"\r\n".join(lines)
     if not damage:
         return data
-    lines = data.split(b"\r\n")
-    for edit in list(always) + rng.sample(DAMAGE, rng.randint(1, 4)):
+    for edit in rng.sample(DAMAGE, rng.randint(1, 4)):
         edit(lines, rng)
     data = b"\r\n".join(lines)
     if rng.random() < 0.2:  # cut inside the day rows of its last page
@@ -177,9 +184,9 @@ class ParquetReaders(unittest.TestCase):
             path = os.path.join(self.dir, os.fsdecode(name))
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                # The second source has a day the calendar lacks and an attribute outside ASCII whatever else.
+                # The second source has a day the calendar lacks and an attribute outside ASCII, surely.
                 f.write(make_source(rng, rng.randrange(1 << 20), damage=i % 3 != 0,
-                                    always=(day_the_calendar_lacks, attribute_outside_ascii) if i == 1 else ()))
+                                    surely=(day_the_calendar_lacks, attribute_outside_ascii) if i == 1 else ()))
 
     def assert_same_records(self, csv_bytes, rows, mode, dates, where):
         records = list(csv.reader(io.StringIO(csv_bytes.decode("latin-1"), newline="")))
