@@ -156,9 +156,10 @@ bool page_proven_from(PageResult page, SourceStream& in, YearTable& table, PageR
 }  // namespace
 
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
-                            MessageLog* log, PageReading reading, DateStyle dates) {
+                            MessageLog* log, PageReading reading, DateStyle dates, bool page_shortcut) {
     PageReader reader;
     start_page_reader(reader, reading);
+    reader.shortcut = page_shortcut;
     const PageResult first = read_year_page(in, table, reader);
     return convert_from(first, in, out, mode, table, reader, cut, log, dates);
 }

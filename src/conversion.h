@@ -42,9 +42,11 @@ struct CutPage {
     bool year_known;  // the year is the page's own, not the page before's
 };
 
+// `page_shortcut` false reads every page of -pages find by its rules alone
+// (tests hold the pages at hand to them).
 ConvertResult convert_pages(SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table, CutPage& cut,
                             MessageLog* log = nullptr, PageReading reading = PAGES_COUNT,
-                            DateStyle dates = DATES_LEGACY);
+                            DateStyle dates = DATES_LEGACY, bool page_shortcut = true);
 
 // A page cut short holds no row for the days after its last one (`placed`
 // has a bit for each day with a row, day 1 the lowest): in monthly and yearly

@@ -201,16 +201,6 @@ void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageRepo
     decode_row(line, words_of(line), table, rows, report, row);
 }
 
-namespace {
-
-// Not zero when any of the 8 bytes of `word` is an LF.
-inline std::uint64_t lf_in(std::uint64_t word) {
-    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
-    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-}
-
-}  // namespace
-
 int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row) {
     // Only where read_line would take the line from what is at hand.
     if (in.ended || in.line_offset != 0) return 0;

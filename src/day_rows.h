@@ -84,6 +84,12 @@ void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageRepo
 // those two.
 int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row);
 
+// Not zero when any of the 8 bytes of `word` is an LF.
+inline std::uint64_t lf_in(std::uint64_t word) {
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
 // Blanks the rows of the days not in `placed`.
 void blank_rows_except(YearTable& table, std::uint32_t placed);
 

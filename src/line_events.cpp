@@ -76,9 +76,17 @@ int usual_day(const Line& line) {
     return label == USUAL_LABELS.word[day] && tail == BLANKS ? day : 0;
 }
 
+// FNV-1a over 8 bytes at a time, each product folded: only ever compared for equality.
 std::uint64_t digest(const unsigned char* text, std::size_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ text[i]) * 0x100000001b3ULL;
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        h = (h ^ word) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ text[i]) * 0x100000001b3ULL;
     return h;
 }
 

@@ -155,35 +155,46 @@ bool back_to_start(SourceStream& in, const SourceStart& start) {
     return true;
 }
 
-int source_fill(SourceStream& in) {
-    while (!window_at_hand(in)) {
-        // Keep the text from the mark on, as long as it fits its room.
-        if (in.mark.pos != NO_MARK && in.pos - in.mark.pos > MARK_ROOM) in.mark.pos = NO_MARK;
-        std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
-        std::size_t unread = in.len - in.pos;
-        std::size_t kept = in.len - from;
-        std::size_t got = next_text(in, from, kept, unread);
-        in.pos -= from;
-        if (in.mark.pos != NO_MARK) in.mark.pos -= from;
-        in.len = kept + got;
-        in.bytes_read += got;
-        // A read made here that met the end of a plain file says so: no read
-        // more is needed to learn it.
-        const bool file_ended =
-            !in.gzip && in.file != nullptr && (std::feof(in.file) || left_of_opened_size(in) == 0);
-        // A read that fails leaves the whole lines before it to be read
-        // first: a page they complete is written before the failure is told.
-        if (got == 0 || in.error != 0 || file_ended) {
-            in.at_eof = true;
-            if (in.error != 0 && in.pos < in.len) {
-                in.held_error = in.error;
-                in.error = 0;
-            }
-            in.ended = in.error != 0;
+namespace {
+
+// One read that tops up the text at hand to a block.
+void refill(SourceStream& in) {
+    // Keep the text from the mark on, as long as it fits its room.
+    if (in.mark.pos != NO_MARK && in.pos - in.mark.pos > MARK_ROOM) in.mark.pos = NO_MARK;
+    std::size_t from = in.mark.pos != NO_MARK ? in.mark.pos : in.pos;
+    std::size_t unread = in.len - in.pos;
+    std::size_t kept = in.len - from;
+    std::size_t got = next_text(in, from, kept, unread);
+    in.pos -= from;
+    if (in.mark.pos != NO_MARK) in.mark.pos -= from;
+    in.len = kept + got;
+    in.bytes_read += got;
+    // A read made here that met the end of a plain file says so: no read
+    // more is needed to learn it.
+    const bool file_ended =
+        !in.gzip && in.file != nullptr && (std::feof(in.file) || left_of_opened_size(in) == 0);
+    // A read that fails leaves the whole lines before it to be read
+    // first: a page they complete is written before the failure is told.
+    if (got == 0 || in.error != 0 || file_ended) {
+        in.at_eof = true;
+        if (in.error != 0 && in.pos < in.len) {
+            in.held_error = in.error;
+            in.error = 0;
         }
-        stop_at_end_of_text(in, kept);
+        in.ended = in.error != 0;
     }
+    stop_at_end_of_text(in, kept);
+}
+
+}  // namespace
+
+int source_fill(SourceStream& in) {
+    while (!window_at_hand(in)) refill(in);
     return in.error;
+}
+
+void source_fill_ahead(SourceStream& in, std::size_t bytes) {
+    if (!in.at_eof && !in.ended && in.len - in.pos < bytes) refill(in);
 }
 
 bool read_line_piece(SourceStream& in, Line& line) {

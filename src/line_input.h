@@ -87,6 +87,11 @@ bool back_to_start(SourceStream& in, const SourceStart& start);
 // ended). Returns 0, or the errno of a failed read, which is also kept.
 int source_fill(SourceStream& in);
 
+// Reads once more when fewer than `bytes` (at most SOURCE_BLOCK) are at hand
+// and the input goes on, so that a page and what follows it can be looked at
+// before a line of it is taken. A failed read is held as source_fill holds it.
+void source_fill_ahead(SourceStream& in, std::size_t bytes);
+
 // Whether the next line piece can be taken without a read first: the input
 // has ended, or a whole window of text (a piece and the byte after it) is at hand.
 inline bool window_at_hand(const SourceStream& in) { return in.at_eof || in.len - in.pos >= LINE_WINDOW; }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "field_decoding.h"
+#include "page_at_hand.h"
 #include "page_layout.h"
 #include "year_line.h"
 
@@ -129,10 +130,9 @@ void note_not_a_row(PageReport& report, const PageFinder& f, int i, int before, 
     report.last_line[FINDING_NOT_A_ROW] = line.number;
 }
 
-// The year line of the page at window line 0: its year, and what it shows.
-void take_year_line(PageFinder& f, PageReport& report, YearTable& table) {
-    const Line line = line_of(f, 0);
-    const LineEvent& e = events_of(f)[0].event;
+}  // namespace
+
+void take_year_line(PageFinder& f, PageReport& report, YearTable& table, const Line& line, const LineEvent& e) {
     table.year = e.year;
     if (e.other_letters) {
         note_no_year(report, line);
@@ -150,6 +150,8 @@ void take_year_line(PageFinder& f, PageReport& report, YearTable& table) {
     report.year_read = true;
     f.before = {true, e.year, e.column == static_cast<std::int64_t>(YEAR_COLUMN), e.before_word};
 }
+
+namespace {
 
 // Rule 7: a page of rows without labels, read where counting puts them.
 int take_unlabelled_rows(PageFinder& f, PageReport& report, YearTable& table, DayRows& rows, int n, int& end,
@@ -294,7 +296,8 @@ bool start_page_finder(PageFinder& finder) {
     finder.events.reset(new (std::nothrow) EventLine[EVENT_ROOM]);
     finder.lengths.reset(new (std::nothrow) std::uint32_t[EVENT_ROOM]);
     finder.text.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(TEXT_RING) * LINE_LIMIT]);
-    return finder.events && finder.lengths && finder.text;
+    finder.quiet_text.reset(new (std::nothrow) unsigned char[QUIET_PLACES * QUIET_WIDTH]);
+    return finder.events && finder.lengths && finder.text && finder.quiet_text;
 }
 
 PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reader) {
@@ -312,6 +315,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         report.first_length = n;
     }
     report.page = reader.pages + 1;
+    if (PageResult at_hand; reader.shortcut && read_page_at_hand(in, table, reader, at_hand)) return at_hand;
     const std::int64_t start = f.first;  // the lines dropped before this page's search
     const int trailer = reader.trailer_before;
     const std::int64_t counted = start + trailer + LINES_BEFORE_YEAR_LINE;  // where counting puts the year line
@@ -412,7 +416,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     }
     drop(f, year_at);
     if (!hold(in, f, 2 + PAGE_REACH + HEAD_REACH + 2 * FIRST_DAYS)) return PAGE_FAILED;
-    take_year_line(f, report, table);
+    take_year_line(f, report, table, line_of(f, 0), events_of(f)[0].event);
     DayRows& rows = reader.rows;
     table.dashes = false;
     rows.placed = 0;

@@ -28,6 +28,8 @@ struct PageReader {
     DayRows rows;
     PageReport report;
     PageFinder finder;      // PAGES_FIND: the lines held, and what the page before's year line had
+    bool shortcut = true;   // PAGES_FIND: a page at hand is read straight from the stream (page_at_hand.h)
+    std::int64_t at_hand = 0;  // the pages read so
 };
 
 // Sets up `reader` for the first page of a source.

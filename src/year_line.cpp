@@ -15,6 +15,16 @@ using field_detail::is_space;
 // Whether the bytes before `at` hold a character of several bytes, and every
 // byte outside ASCII among them belongs to a well-formed UTF-8 sequence.
 bool utf8_before(const Line& line, std::size_t at) {
+    // Nearly always ASCII alone: 8 bytes at a time.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= at; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.text + i, 8);
+        high |= word;
+    }
+    for (; i < at; ++i) high |= line.text[i];
+    if ((high & 0x8080808080808080ULL) == 0) return false;
     bool some = false;
     for (std::size_t i = 0; i < at;) {
         unsigned char c = line.text[i];

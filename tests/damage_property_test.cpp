@@ -82,6 +82,7 @@ struct Reading {
     std::vector<Record> records;
     std::string warnings;
     ConvertResult result;
+    std::int64_t at_hand;  // -pages find: the pages read straight from the stream
 };
 
 std::vector<Record> records_of(const YearTable& table) {
@@ -93,7 +94,8 @@ std::vector<Record> records_of(const YearTable& table) {
     return records;
 }
 
-Reading read_source(const std::string& text, PageReading reading, bool through_a_file = false) {
+Reading read_source(const std::string& text, PageReading reading, bool through_a_file = false,
+                    bool page_shortcut = true) {
     Reading r;
     auto table = std::make_unique<YearTable>();
     table->year = 0;
@@ -101,6 +103,7 @@ Reading read_source(const std::string& text, PageReading reading, bool through_a
     SourceStream* in = source->in.get();
     PageReader reader;
     start_page_reader(reader, reading);
+    reader.shortcut = page_shortcut;
     for (;;) {
         PageResult page = read_year_page(*in, *table, reader);
         if (page != PAGE_READ && page != PAGE_TRUNCATED) break;
@@ -119,8 +122,9 @@ Reading read_source(const std::string& text, PageReading reading, bool through_a
     messages_to(log, nullptr, "d.tab");
     log.collected = &r.warnings;
     CutPage cut{};
-    r.result = convert_pages(*in, *out, MODE_YEAR, *table, cut, &log, reading);
+    r.result = convert_pages(*in, *out, MODE_YEAR, *table, cut, &log, reading, DATES_LEGACY, page_shortcut);
     finish_warnings(log);
+    r.at_hand = reader.at_hand;
     return r;
 }
 
@@ -468,6 +472,18 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         const bool may_be_wrong = find.warnings.find("may be wrong") != std::string::npos ||
                                   find.warnings.find("may be dated wrong") != std::string::npos;
 
+        // A page at hand is read as the rules read it: the same records and
+        // the same words, page for page, with the shortcut and without.
+        {
+            const Reading rules = read_source(source, PAGES_FIND, false, false);
+            if (rules.records != find.records || rules.warnings != find.warnings || rules.result != find.result) {
+                ADD_FAILURE() << dump("-pages find read a page at hand other than its rules read it", seed, what,
+                                      rules, source);
+                ++failures;
+                continue;
+            }
+        }
+
         // The records do not change with the size of the read block: read
         // through a file, block by block, as from memory at once.
         if (source.size() > SOURCE_BLOCK) {
@@ -678,6 +694,8 @@ TEST(DamagedArchives, CleanArchivesGiveNoWarning) {
         EXPECT_EQ(find.warnings, "") << seed;
         EXPECT_EQ(count.records, find.records) << seed;
         EXPECT_EQ(count.records.size(), a.records.size()) << seed;
+        // Every page but the last, which has no next page to look ahead to, is at hand.
+        EXPECT_EQ(find.at_hand, static_cast<std::int64_t>(a.page_start.size()) - 1) << seed;
     }
 }
 
