@@ -124,6 +124,13 @@ inline bool has_text(const Line& line, std::size_t from = 0) {
     return false;
 }
 
+// Whether the input ended inside a line, with no line end after its last
+// characters (not at a Ctrl-Z, which ends a text where it stands): all of it
+// has been read.
+inline bool ends_inside_line(const SourceStream& in) {
+    return in.line_offset != 0 && in.end_of_text == NO_MARK && in.at_eof && in.pos == in.len;
+}
+
 // Reads the next line piece, whatever it takes: a refill, a long line, the end.
 bool read_line_piece(SourceStream& in, Line& line);
 

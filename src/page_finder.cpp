@@ -85,12 +85,15 @@ void add_extra(ExtraLines& e, const PageFinder& f, int i) {
 }
 
 // Whether a line is the source's first line but for its digits (a page
-// number, a year): the first line of a page, as the first page's is.
-bool like_first_line(const Line& line, const PageReport& report) {
+// number, a year): the first line of a page, as the first page's is; or, when
+// the source ends inside it (`cut`), the start of one.
+bool like_first_line(const Line& line, const PageReport& report, bool cut) {
     if (report.first_length == 0 || line.length == 0 || line.text[0] != report.first_bytes[0]) return false;
     std::size_t n = 0;
     while (n < report.first_length && report.first_bytes[n] != '\r' && report.first_bytes[n] != '\n') ++n;
-    if (n < YEAR_WORD_LENGTH || line.length < n) return false;
+    if (n < YEAR_WORD_LENGTH) return false;
+    if (cut && line.length < n) n = line.length;
+    if (line.length < n) return false;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char a = line.text[i], b = report.first_bytes[i];
         if (a != b && !(field_detail::is_digit(a) && field_detail::is_digit(b))) return false;
@@ -377,19 +380,24 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         const Line line = line_of(f, i);
         any_text = any_text || has_text(line);
         if (row_line == 0 && e.kind == LINE_ROW) row_line = ev[i].line;
-        if (head_line == 0 && e.kind == LINE_TEXT && like_first_line(line, report)) head_line = ev[i].line;
+        if (head_line == 0 && e.kind == LINE_TEXT &&
+            like_first_line(line, report, i + 1 == f.count && f.ended && ends_inside_line(in)))
+            head_line = ev[i].line;
     }
     if (year_at < 0) {
         // No further page: what stands after the page before is its trailer.
         report.searched_at_end = true;
         const std::int64_t lines = f.first + f.count - start;
-        if (!first_page && lines < trailer && in.error == 0) {
+        const bool in_last_line = lines == trailer && trailer > 0 && ends_inside_line(in);
+        if (!first_page && (lines < trailer || in_last_line) && in.error == 0) {
             if (Finding* fd = note_finding(report, FINDING_TRAILER_CUT, in.line_number - (in.line_offset == 0)))
-                fd->detail = TrailerCutFinding{reader.pages, lines, trailer};
+                fd->detail = TrailerCutFinding{reader.pages, lines, trailer, in_last_line};
         }
         if ((first_page && any_text) || row_line != 0 || head_line != 0) {
-            if (Finding* fd = note_finding(report, FINDING_STRAY_LINES, from_line))
-                fd->detail = StrayLinesFinding{lines, first_page, row_line};
+            // After a page, the lines past its trailer.
+            const std::int64_t trailer_lines = first_page ? 0 : lines < trailer ? lines : trailer;
+            if (Finding* fd = note_finding(report, FINDING_STRAY_LINES, from_line + trailer_lines))
+                fd->detail = StrayLinesFinding{lines - trailer_lines, first_page, row_line};
         }
         report.empty_source = first_page && lines == 0 && in.error == 0;
         drop(f, f.count);

@@ -232,10 +232,11 @@ PageResult read_counted_page(SourceStream& in, YearTable& table, PageReader& rea
     int trailer = 0;
     while (trailer < reader.trailer_before && next_line(in, piece, report)) ++trailer;
     if (in.error) return PAGE_FAILED;
-    if (trailer < reader.trailer_before) {
+    const bool in_last_line = trailer == reader.trailer_before && trailer > 0 && ends_inside_line(in);
+    if (trailer < reader.trailer_before || in_last_line) {
         const std::int64_t at = trailer > 0 ? piece.number : reader.rows.row_lines[DAYS - 1];
         if (Finding* f = note_finding(report, FINDING_TRAILER_CUT, at))
-            f->detail = TrailerCutFinding{reader.pages, trailer, reader.trailer_before};
+            f->detail = TrailerCutFinding{reader.pages, trailer, reader.trailer_before, in_last_line};
     }
     return PAGE_READ;
 }

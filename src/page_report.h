@@ -121,6 +121,7 @@ struct TrailerCutFinding {  // FINDING_TRAILER_CUT, at the last line of the sour
     std::int64_t page;      // the last page
     std::int64_t lines;     // the trailer lines there are
     std::int64_t expected;  // the lines a trailer has
+    bool in_last_line;      // all are there, but the last ends without its line end
 };
 
 using FindingDetail = std::variant<std::monostate, LongLineFinding, CellFinding, NoYearFinding, YearFinding,

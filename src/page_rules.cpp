@@ -13,13 +13,22 @@ std::int64_t off_place(const RowOfPage& r, std::int64_t year_line) {
 
 }  // namespace
 
+bool between_rows(const EventLine* lines, int count, int at) {
+    return at > 0 && at + 1 < count && lines[at - 1].event.kind == LINE_ROW && lines[at + 1].event.kind == LINE_ROW &&
+           lines[at + 1].event.day > lines[at - 1].event.day;
+}
+
 int first_row_after(const EventLine* lines, int count, int at) {
+    if (between_rows(lines, count, at)) return -1;
     int first = -1;
+    int figures = 0;  // lines of figures one after the other
     for (int i = at + 1; i < count && i <= at + HEAD_REACH && first < 0; ++i) {
         const LineEvent& e = lines[i].event;
         if (e.kind == LINE_ROW) first = i;
-        // Figures before the rows' place: a table pasted in, no page.
-        if (e.kind == LINE_SHAPED && e.figures && i - at <= LINES_AFTER_YEAR_LINE) return -1;
+        // Lines of figures before the rows' place: a table pasted in, no
+        // page. One such line alone is a line pasted into the header.
+        figures = e.kind == LINE_SHAPED && e.figures ? figures + 1 : 0;
+        if (figures >= TABLE_ROWS && i - at <= LINES_AFTER_YEAR_LINE) return -1;
     }
     if (first < 0) return -1;
     // A page's rows begin with its first days, but for a few lost or swapped:
@@ -90,9 +99,24 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
     return chosen;
 }
 
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day) {
+    if (last_day >= DAYS) return false;
+    const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
+    int before = 0;  // the day of the row before, after the year line
+    for (int i = at + 1; i < reach; ++i) {
+        const LineEvent& e = lines[i].event;
+        if (year_line_event(e)) break;
+        if (e.kind != LINE_ROW) continue;
+        if (e.day == last_day + 1 && before != last_day) return true;
+        before = e.day;
+    }
+    return false;
+}
+
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count) {
     note_count = 0;
     std::uint32_t days = 0;  // the days that have a row so far
+    int last_day = 0;        // the day of the row before
     const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
     for (int i = at + 1; i < reach; ++i) {
         const LineEvent& e = lines[i].event;
@@ -105,15 +129,21 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
                 if (next < count && lines[next].event.day == 2) return i;
             }
             days |= 1u << (e.day - 1);
+            last_day = e.day;
             continue;
         }
         // Year lines before the first row are the head's, decided by rule 2.
         if (!year_line_event(e) || days == 0) continue;
         const int next = first_row_after(lines, count, i);
-        if (next < 0) continue;  // no page begins here: a note, or the trailer's
+        if (next < 0) {  // no page begins here: a note, or the trailer's
+            if (between_rows(lines, count, i) && note_count < max_notes) notes[note_count++] = i;
+            continue;
+        }
         int early = next;  // the first row of the first days after it, which rule 1 found
         while (early < count && !(lines[early].event.kind == LINE_ROW && lines[early].event.day <= FIRST_DAYS)) ++early;
-        if (early < count && !note_among_rows(days, lines[early].event.day)) return i;
+        if (early < count && !note_among_rows(days, lines[early].event.day) &&
+            !rows_resume_after(lines, count, i, last_day))
+            return i;
         if (note_count < max_notes) notes[note_count++] = i;
     }
     return reach;
@@ -182,6 +212,21 @@ void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, R
                 edge_row[e] = true;
                 edge_elsewhere[e] = edge_elsewhere[e] || i != (e == 0 ? first : last);
             }
+    // The chain's second row and the one before its last: a row right
+    // before its first or right after its last whose day lies between them
+    // is the other of two rows swapped.
+    int second = -1;
+    for (int i = first + 1; i <= last && second < 0; ++i)
+        if (judged[i].fate == ROW_CHAIN) second = i;
+    const int before_last = previous[last];
+    auto swapped_at_edge = [&](int i) {
+        const int day = rows[i].day;
+        if (i + 1 == first && rows[i].line + 1 == rows[first].line)
+            return day > rows[first].day && (second < 0 || day < rows[second].day);
+        if (i == last + 1 && rows[i].line == rows[last].line + 1)
+            return day < rows[last].day && (before_last < 0 || day > rows[before_last].day);
+        return false;
+    };
     bool next_to[MAX_PAGE_ROWS];  // in one block of lines with the chain's first or last row
     for (int i = 0; i < count; ++i) next_to[i] = false;
     for (int i = first - 1; i >= 0 && rows[i].line + 1 == rows[i + 1].line && (i + 1 == first || next_to[i + 1]); --i)
@@ -194,7 +239,7 @@ void judge_page_rows(const RowOfPage* rows, int count, std::int64_t year_line, R
         const int day = rows[i].day;
         const int e = i < first ? 0 : 1;
         const bool edge = (i < first || i > last) && chain_of_day[day] < 0 &&
-                          (edge_elsewhere[e] || (!edge_row[e] && next_to[i]));
+                          (edge_elsewhere[e] || (!edge_row[e] && next_to[i]) || swapped_at_edge(i));
         if (chain_of_day[day] >= 0) {  // a row of a day the chain holds, wherever it stands
             j.other = chain_of_day[day];
             continue;

@@ -29,14 +29,20 @@
 //     the chain's first row or after its last, of a day the chain lacks, when
 //     day 1's row (before) or day 31's (after) stands elsewhere, swapped with
 //     it, or when there is no such row and it stands in one block of lines
-//     with the chain (a page cut short). Any other row (a copy, a row pasted
-//     in, another page's row of a day the chain holds) is told and skipped:
+//     with the chain (a page cut short), or when it stands right before the
+//     chain's first row or right after its last and its day lies between
+//     theirs and their neighbours' in the chain (rows 1 and 2, or 30 and 31,
+//     swapped). Any other row (a copy, a row pasted in, another page's row of
+//     a day the chain holds) is told and skipped:
 //     those inside the span, before it, and right after the chain's last row.
 //  5. A day without a row is told; nothing is made up for it.
 //  6. A year line among the page's rows begins the next page when a page can
-//     begin there (rule 1) and the first row of the first days after it is of
-//     a day that has its row already (a next page's rows begin again); any
-//     other is a note, told and skipped.
+//     begin there (rule 1), the first row of the first days after it is of a
+//     day that has its row already (a next page's rows begin again), and the
+//     rows after it do not resume the page's days where they stopped (a row of
+//     the day after the page's last before it, standing after a row of another
+//     day: another page's lines pasted in); any other is a note, told and
+//     skipped.
 //  7. A page without labelled rows in a source without labels: its rows are
 //     read where counting puts them, up to the last that has a row's shape.
 //  8. A year line without rows after it makes no page; it is told.
@@ -51,6 +57,9 @@
 #include "format_layout.h"
 #include "line_events.h"
 
+// Lines of figures one after the other before a page's rows that are a table
+// pasted in, not the page's: one such line alone is a line pasted into its header.
+constexpr int TABLE_ROWS = 2;
 // Lines after a year line that may hold its rows: the page's 36 and blocks
 // pasted among them.
 constexpr int PAGE_REACH = 160;
@@ -77,6 +86,9 @@ struct EventLine {
 // stands before the next year line, or figures stand before the rows' place. `count` lines are given; the caller gives HEAD_REACH after
 // `at` unless the source ends first.
 int first_row_after(const EventLine* lines, int count, int at);
+// Rule 1: whether the year line at `at` stands right between two rows, of a
+// later day after it: a note among them, which begins no page.
+bool between_rows(const EventLine* lines, int count, int at);
 
 // Rule 1 and 7, a source without labels: how many of the DAYS lines where
 // counting puts the rows of the year line at `at` are its rows: 0 when they do
@@ -112,6 +124,12 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
 // PAGE_REACH lines on, or `count`. `notes` (at most `max_notes`)
 // gets the indexes of the year lines that are notes among the rows.
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count);
+
+// Rule 6: whether the rows after the year line at `at` (up to the next year
+// line) resume the days of the page before it, whose row before it is of
+// `last_day`: a row of the day after, standing after a row of another day
+// than `last_day` (a block pasted in, then the page's own rows again).
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day);
 
 // Rule 6: a year line after rows of the days in `days` (a bit for each, day 1
 // the lowest), whose first row of the first days after it is of `early_day`,

@@ -444,6 +444,10 @@ std::string describe(FindingKind kind, const Finding& f, const PageReport& page,
         case FINDING_YEAR_RIVAL: return year_rival_text(f, page);
         case FINDING_TRAILER_CUT: {
             const TrailerCutFinding& d = detail_of<TrailerCutFinding>(f);
+            if (d.in_last_line)
+                return "the source ends inside the last line of the trailer of " + page_name(d.page) +
+                       ", without its line end: it may have been cut short, and pages after it lost; every page up "
+                       "to there is written";
             return "the source ends " + (d.lines == 0 ? std::string("right") : plural(d.lines, "line", "lines")) +
                    " after the day rows of " + page_name(d.page) + ", inside its trailer of " + std::to_string(d.expected) +
                    " lines: it may have been cut short, and pages after it lost; every page up to there is written";

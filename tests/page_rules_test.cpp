@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_rules.h"
@@ -72,6 +73,8 @@ TEST(PageRules, AYearLineBeginsAPageWhenItsFirstRowsFollow) {
          std::vector<std::string>{"N1995"} + rows(6, 31) + std::vector<std::string>{"T", "Y1991"} + HEAD + rows(1, 31),
          -1},
         {"figures before the rows' place: a table", std::vector<std::string>{"Y1990", "F", "F", "F"} + rows(1, 3), -1},
+        {"one line of figures in the header: a line pasted in",
+         std::vector<std::string>{"Y1990", "T", "B", "F", "T", "B"} + rows(1, 31), 6},
         {"no row within reach", std::vector<std::string>{"Y1990"} + HEAD + HEAD + HEAD + rows(1, 31), -1},
         {"a page cut short: the source ends after later days", std::vector<std::string>{"Y1990"} + HEAD + rows(12, 12), 6},
         {"a row right after the year line", std::vector<std::string>{"Y1990", "R1", "R2"}, 1},
@@ -81,6 +84,13 @@ TEST(PageRules, AYearLineBeginsAPageWhenItsFirstRowsFollow) {
         const std::vector<EventLine> ev = events(c.lines);
         EXPECT_EQ(first_row_after(ev.data(), static_cast<int>(ev.size()), 0), c.first_row);
     }
+    // A year line right between two rows, of a later day after it, is a note
+    // among them (a page whose own year line is lost); between a page's last
+    // row and the next page's first it begins that page.
+    const std::vector<EventLine> note = events(rows(1, 3) + std::vector<std::string>{"Y1997"} + rows(4, 31));
+    EXPECT_EQ(first_row_after(note.data(), static_cast<int>(note.size()), 3), -1);
+    const std::vector<EventLine> next = events(rows(29, 31) + std::vector<std::string>{"Y1991"} + rows(1, 31));
+    EXPECT_EQ(first_row_after(next.data(), static_cast<int>(next.size()), 3), 4);
 }
 
 // Rule 2: of two year lines before one page's rows, the page's.
@@ -140,6 +150,12 @@ TEST(PageRules, APagesRowsEndAtTheNextPage) {
         {"a note among the rows, the next page's rows begin again", std::vector<std::string>{"Y1990"} + HEAD +
                                                                         rows(1, 14) + std::vector<std::string>{"N1984"} +
                                                                         rows(1, 31), 1 + 5 + 14, 0},
+        {"another page's year line and day 1's row pasted among the rows: the page's rows resume after them",
+         std::vector<std::string>{"Y1990"} + HEAD + rows(1, 10) + std::vector<std::string>{"Y1994"} + rows(1, 1) +
+             rows(11, 31), -1, 1},
+        {"another page's header and first rows pasted among the rows", std::vector<std::string>{"Y1990"} + HEAD +
+                                                                           rows(1, 6) + trailer + std::vector<std::string>{"Y1994"} + HEAD +
+                                                                           rows(1, 16) + rows(7, 31), -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +190,8 @@ TEST(PageRules, ThePagesRowsAreTheLongestRisingChain) {
         {"another page's rows pasted after day 18", [&] { auto d = all(1, 18); d.push_back(30); d.push_back(31);
                                                          auto r = all(19, 31); d.insert(d.end(), r.begin(), r.end()); return d; }(), {}},
         {"a row of a day after the last, among the rows of a page cut short: read, as a swap", with(all(1, 20), 6, 28), {}},
+        {"rows 1 and 2 swapped", [&] { auto d = all(1, 31); std::swap(d[0], d[1]); return d; }(), {}},
+        {"rows 30 and 31 swapped", [&] { auto d = all(1, 31); std::swap(d[29], d[30]); return d; }(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,7 +207,7 @@ TEST(PageRules, ThePagesRowsAreTheLongestRisingChain) {
             read_from[static_cast<std::size_t>(seen[i].day)] = static_cast<int>(i);
         }
         const std::string w = c.what;
-        if (w.rfind("a whole page", 0) == 0 || w.rfind("rows 5", 0) == 0) {
+        if (w.rfind("a whole page", 0) == 0 || w.rfind("rows ", 0) == 0) {
             for (int d = 1; d <= DAYS; ++d) EXPECT_EQ(seen[static_cast<std::size_t>(read_from[d])].day, d);
         } else if (w.rfind("a row repeated", 0) == 0) {
             EXPECT_EQ(read_from[14], 13);  // line 20, day 14's place; the copy after it skipped
