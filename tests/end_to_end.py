@@ -2683,10 +2683,11 @@ class RunReports(Case):
         self.write("arch/0817/RR.tab", SAMPLE[:3000])  # failed: it ends inside a page's day rows
         self.write("arch/stations.txt", b"0815 Musterdorf\r\n")  # passed over
         self.write("a,b.tab", SAMPLE)
-        self.write('q"x.tab', FIXTURE_FILLED)
+        # A quote and a byte that is no UTF-8 in a name: no name of Windows holds either.
         if not LAUNCHED:
+            self.write('q"x.tab', FIXTURE_FILLED)
             self.write(os.fsdecode(b"M\xfchldorf.tab"), SAMPLE)
-        return [b"a,b.tab", b'q"x.tab'] + ([] if LAUNCHED else [b"M\xfchldorf.tab"]) + \
+        return [b"a,b.tab"] + ([] if LAUNCHED else [b'q"x.tab', b"M\xfchldorf.tab"]) + \
             [b"missing.tab", b"arch/0815/RR.tab", b"arch/0815/TM.tab", b"arch/0817/RR.tab", b"arch/stations.txt"]
 
     def test_a_record_for_each_source_of_each_form(self):
@@ -2706,8 +2707,8 @@ class RunReports(Case):
                     if form == "combine":
                         # SOURCE is the table's, byte for byte, quoted as the table quotes it.
                         table = self.read("all.csv")
-                        for raw in (b'"a,b.tab"', b'"q""x.tab"', b"arch/0815/RR.tab") + \
-                                (() if LAUNCHED else (b"M\xfchldorf.tab",)):
+                        for raw in (b'"a,b.tab"', b"arch/0815/RR.tab") + \
+                                (() if LAUNCHED else (b'"q""x.tab"', b"M\xfchldorf.tab")):
                             self.assertIn(b"\r\n" + raw + b",", table)
                             self.assertIn(b"\r\n" + raw + b",", report)
                     # Without -report, the run writes and says the same.
