@@ -77,18 +77,18 @@ bool plain_row(DayRows& rows, Walk& w, YearTable& table, int day) {
 
 // Whether the line at the walk's place is quiet: blank, text, or a rule line;
 // the walk then goes past it.
-bool quiet_line(PageFinder& f, Walk& w) {
+// An empty line (nearly half of the lines between two pages' rows), at once.
+inline bool empty_line(Walk& w) {
     const unsigned char* p = w.text + w.at;
     const std::size_t left = w.length - w.at;
-    // A blank line, at once.
-    if (left >= 1 && p[0] == '\n') {
-        w.at += 1;
-        return true;
-    }
-    if (left >= 2 && p[0] == '\r' && p[1] == '\n') {
-        w.at += 2;
-        return true;
-    }
+    const std::size_t n = left >= 1 && p[0] == '\n' ? 1 : left >= 2 && p[0] == '\r' && p[1] == '\n' ? 2 : 0;
+    w.at += n;
+    return n != 0;
+}
+
+[[gnu::noinline]] bool other_quiet_line(PageFinder& f, Walk& w) {
+    const unsigned char* p = w.text + w.at;
+    const std::size_t left = w.length - w.at;
     // A line seen before, by its first bytes (and those after it, when it is shorter).
     unsigned char* seen = nullptr;
     if (left >= 8) {
@@ -113,6 +113,8 @@ bool quiet_line(PageFinder& f, Walk& w) {
     w.at += bytes;
     return true;
 }
+
+inline bool quiet_line(PageFinder& f, Walk& w) { return empty_line(w) || other_quiet_line(f, w); }
 
 // `n` quiet lines.
 bool quiet_lines(PageFinder& f, Walk& w, int n) {
@@ -152,6 +154,61 @@ bool next_page_ahead(PageFinder& f, Walk& w, AheadOfPage& ahead) {
     return false;
 }
 
+// Where a page at hand stands in the text at hand, as the walk found it.
+struct PageAtHand {
+    LineEvent year;
+    std::size_t year_text, year_at;
+    std::size_t row_at[DAYS], row_text[DAYS];
+    std::uint32_t plain;  // the rows decoded already
+    std::size_t rows_end;
+    AheadOfPage ahead;
+};
+
+// Looks for a page at hand from the walk's start, `before_year` lines before
+// its year line: true when it is there; else `w.at` is near where the look stopped.
+bool look_for_page(PageFinder& f, DayRows& rows, YearTable& table, std::int64_t line_number, int before_year,
+                   Walk& w, PageAtHand& p) {
+    // The lines up to the year line, and the year line: as the page before's
+    // look ahead found them, or looked at now.
+    const AheadOfPage& seen = f.ahead;
+    if (seen.known && seen.at_line == line_number) {
+        if (seen.quiet != before_year || seen.after_year != LINES_AFTER_YEAR_LINE) return false;
+        p.year = seen.year;
+        p.year_text = seen.year_text;
+        p.year_at = seen.quiet_bytes;
+        w.at = seen.quiet_bytes + seen.year_bytes + seen.after_bytes;
+        if (w.at > w.length) return false;
+    } else {
+        if (!quiet_lines(f, w, before_year)) return false;
+        p.year_at = w.at;
+        std::size_t bytes;
+        if (!year_line_at(w, p.year, p.year_text, bytes)) return false;
+        if (!quiet_lines(f, w, LINES_AFTER_YEAR_LINE)) return false;
+    }
+    if (p.year.column != static_cast<std::int64_t>(YEAR_COLUMN)) return false;
+
+    // The rows of days 1 to 31, in order. A plain row (ROW_END characters
+    // and its line end, every field of a common shape) is known so by
+    // decoding those shapes into its cells, which tells nothing; any other
+    // is decoded once the page is known to be at hand.
+    p.plain = 0;
+    for (int d = 0; d < DAYS; ++d) {
+        p.row_at[d] = w.at;
+        if (plain_row(rows, w, table, d)) {
+            p.plain |= 1u << d;
+            p.row_text[d] = ROW_END;
+            continue;
+        }
+        std::size_t bytes;
+        if (!whole_line(w, p.row_text[d], bytes) || row_day_of(rows, line_at(w, p.row_text[d]), d) != d + 1)
+            return false;
+        w.at += bytes;
+    }
+    p.rows_end = w.at;
+    p.ahead = AheadOfPage{};
+    return next_page_ahead(f, w, p.ahead);
+}
+
 }  // namespace
 
 bool read_page_at_hand(SourceStream& in, YearTable& table, PageReader& reader, PageResult& result) {
@@ -159,52 +216,26 @@ bool read_page_at_hand(SourceStream& in, YearTable& table, PageReader& reader, P
     if (f.count != 0 || f.ended || in.ended || in.line_offset != 0 || in.held_error != 0) return false;
     source_fill_ahead(in, AT_HAND_BYTES);
     if (in.error != 0 || in.held_error != 0) return false;
-    Walk w{in.data + in.pos, in.len - in.pos, 0};
     const int before_year = reader.trailer_before + LINES_BEFORE_YEAR_LINE;
-
-    // The lines up to the year line, and the year line: as the page before's
-    // look ahead found them, or looked at now.
-    LineEvent year{};
-    std::size_t year_text = 0, year_at = 0;
-    const AheadOfPage& seen = f.ahead;
-    if (seen.known && seen.at_line == in.line_number) {
-        if (seen.quiet != before_year || seen.after_year != LINES_AFTER_YEAR_LINE) return false;
-        year = seen.year;
-        year_text = seen.year_text;
-        year_at = seen.quiet_bytes;
-        w.at = seen.quiet_bytes + seen.year_bytes + seen.after_bytes;
-        if (w.at > w.length) return false;
-    } else {
-        if (!quiet_lines(f, w, before_year)) return false;
-        year_at = w.at;
-        std::size_t bytes;
-        if (!year_line_at(w, year, year_text, bytes)) return false;
-        if (!quiet_lines(f, w, LINES_AFTER_YEAR_LINE)) return false;
-    }
-    if (year.column != static_cast<std::int64_t>(YEAR_COLUMN)) return false;
-
-    // The rows of days 1 to 31, in order. A plain row (ROW_END characters
-    // and its line end, every field of a common shape) is known so by
-    // decoding those shapes into its cells, which tells nothing; any other
-    // is decoded once the page is known to be at hand.
     DayRows& rows = reader.rows;
-    std::size_t row_at[DAYS], row_text[DAYS];
-    std::uint32_t plain = 0;
-    for (int d = 0; d < DAYS; ++d) {
-        row_at[d] = w.at;
-        if (plain_row(rows, w, table, d)) {
-            plain |= 1u << d;
-            row_text[d] = ROW_END;
-            continue;
-        }
-        std::size_t bytes;
-        if (!whole_line(w, row_text[d], bytes) || row_day_of(rows, line_at(w, row_text[d]), d) != d + 1)
-            return false;
-        w.at += bytes;
+    PageAtHand p;
+    Walk w{in.data + in.pos, in.len - in.pos, 0};
+    bool found = look_for_page(f, rows, table, in.line_number, before_year, w, p);
+    // Not found near the end of the text at hand: perhaps for want of text,
+    // which one more read brings.
+    if (!found && !in.at_eof && w.length - (w.at < w.length ? w.at : w.length) < LINE_WINDOW + ROW_END) {
+        source_fill_ahead(in, SOURCE_BLOCK);
+        if (in.error != 0 || in.held_error != 0) return false;
+        w = Walk{in.data + in.pos, in.len - in.pos, 0};
+        found = look_for_page(f, rows, table, in.line_number, before_year, w, p);
     }
-    const std::size_t rows_end = w.at;
-    AheadOfPage ahead{};
-    if (!next_page_ahead(f, w, ahead)) return false;
+    if (!found) return false;
+    const LineEvent& year = p.year;
+    const std::size_t year_text = p.year_text, year_at = p.year_at, rows_end = p.rows_end;
+    const std::size_t* row_at = p.row_at;
+    const std::size_t* row_text = p.row_text;
+    const std::uint32_t plain = p.plain;
+    AheadOfPage& ahead = p.ahead;
 
     // At hand: the page read as the rules would read it, each line once.
     PageReport& report = reader.report;

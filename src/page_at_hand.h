@@ -27,8 +27,9 @@
 // Quiet lines after a page's rows before the next year line, at most, for a
 // page to be at hand (a trailer of dashes is DASH_TRAILER_LINES).
 constexpr int QUIET_REACH = 2 * (DASH_TRAILER_LINES + LINES_BEFORE_YEAR_LINE);
-// The text a page at hand is looked for in: a read is made first when less is at hand.
-constexpr std::size_t AT_HAND_BYTES = 16 * 1024;
+// The text a page at hand is looked for in: a read is made first when less is
+// at hand, and once more when the look stops for want of text.
+constexpr std::size_t AT_HAND_BYTES = 8 * 1024;
 static_assert(AT_HAND_BYTES <= SOURCE_BLOCK);
 // The next year line and its first row stand where rule 3 looks for them.
 static_assert(1 + LINES_AFTER_YEAR_LINE + DAYS + QUIET_REACH + HEAD_REACH <= PAGE_REACH);
