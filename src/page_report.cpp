@@ -24,10 +24,6 @@ constexpr FindingKind FIELD_KINDS[] = {FINDING_SHORT_ROW, FINDING_IGNORED_TEXT, 
 
 }  // namespace
 
-void forget_field_findings(PageReport& report) {
-    for (FindingKind kind : FIELD_KINDS) report.count[kind] = report.last_line[kind] = 0;
-}
-
 void forget_line(PageReport& report, std::int64_t line) {
     for (FindingKind kind : FIELD_KINDS)
         if (report.count[kind] == 1 && report.first[kind].line == line) report.count[kind] = 0;

@@ -222,10 +222,6 @@ void clear_counts(PageReport& report);
 // first of its kind on the page, else null.
 Finding* note_finding(PageReport& report, FindingKind kind, std::int64_t line);
 
-// Forgets every finding of a day row's fields (and of rows cut short) on the
-// page: its rows are read again.
-void forget_field_findings(PageReport& report);
-
 // Forgets what the line `line` gave, where it gave the only finding of its
 // kind: it turned out to be no day row.
 void forget_line(PageReport& report, std::int64_t line);
