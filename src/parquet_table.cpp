@@ -37,20 +37,20 @@ std::vector<ParquetColumnShape> columns_of(EvaluationMode mode, bool with_source
     const ParquetColumnShape date_text{"DATE_TEXT", PARQUET_BYTE_ARRAY, ANNOTATION_STRING, true, false};
     switch (mode) {
         case MODE_DAY:
-            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_DATE, true, false});
+            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_DATE, true, false, false});
             c.push_back({"P_DAY", PARQUET_DOUBLE, ANNOTATION_NONE, true, false});
             c.push_back({"ATTR", PARQUET_BYTE_ARRAY, ANNOTATION_STRING, false, true});
             c.push_back({"P_DAY_MODI", PARQUET_DOUBLE, ANNOTATION_NONE, false, false});
             c.push_back(date_text);
             break;
         case MODE_MONTH:
-            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_DATE, true, false});
+            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_DATE, true, false, false});
             c.push_back({"P_MONTH", PARQUET_DOUBLE, ANNOTATION_NONE, false, false});
             c.push_back({"INVALID", PARQUET_INT32, ANNOTATION_NONE, false, false});
             c.push_back(date_text);
             break;
         case MODE_YEAR:
-            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_NONE, false, false});
+            c.push_back({"DATE", PARQUET_INT32, ANNOTATION_NONE, false, false, false});
             c.push_back({"P_YEAR", PARQUET_DOUBLE, ANNOTATION_NONE, false, false});
             c.push_back({"INVALID", PARQUET_INT32, ANNOTATION_NONE, false, false});
             break;
@@ -207,11 +207,15 @@ ParquetMark parquet_table_mark(const ParquetTable& t) {
 }
 
 std::int64_t parquet_table_rewind(ParquetTable& t, const ParquetMark& mark) {
-    if (t.file.groups_written != mark.groups_written) return t.file.total_rows - mark.total;
+    // The rows after the mark that a row group took since are written; every
+    // row held now (all of them after the mark, when a row group went out
+    // since) is dropped.
+    const bool went_out = t.file.groups_written != mark.groups_written;
+    const std::size_t kept = went_out ? 0 : mark.rows;
     // The dictionary entries of the rows dropped stay, unused: the statistics count only entries in use.
-    for (ParquetColumn& c : t.file.columns) c.rows.resize(mark.rows);
-    t.file.rows = mark.rows;
-    return 0;
+    for (ParquetColumn& c : t.file.columns) c.rows.resize(kept);
+    t.file.rows = kept;
+    return went_out ? t.file.total_rows - mark.total : 0;
 }
 
 int parquet_table_finish(ParquetTable& t) {

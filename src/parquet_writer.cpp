@@ -32,6 +32,7 @@ enum : int {
     ENCODING_PLAIN = 0,
     ENCODING_RLE = 3,
     ENCODING_RLE_DICTIONARY = 8,
+    CODEC_UNCOMPRESSED = 0,
     CODEC_GZIP = 2,
     PAGE_DATA = 0,
     PAGE_DICTIONARY = 2,
@@ -140,20 +141,25 @@ bool gzip(ParquetFile& file, const std::string& in, std::string& out) {
     return true;
 }
 
-// Writes a page: its header and its body, compressed. Adds its sizes to `chunk`.
-void write_page(ParquetFile& file, ParquetChunkFacts& chunk, int type, std::int32_t values, int encoding) {
+// Writes a page of column `c`: its header and its body, compressed where
+// the column is. Adds its sizes to `chunk`.
+void write_page(ParquetFile& file, const ParquetColumn& c, ParquetChunkFacts& chunk, int type, std::int32_t values,
+                int encoding) {
     if (file.error != 0) return;
-    if (!gzip(file, file.body, file.compressed)) {
+    if (!c.shape.compressed)
+        file.compressed.swap(file.body);
+    else if (!gzip(file, file.body, file.compressed)) {
         file.error = ENOMEM;
         return;
     }
+    const std::size_t body_size = c.shape.compressed ? file.body.size() : file.compressed.size();
     std::string& h = file.header;
     h.clear();
     ThriftWriter w;
     thrift_start(w, h);
     thrift_message_begin(w);
     thrift_i32(w, 1, type);
-    thrift_i32(w, 2, static_cast<std::int32_t>(file.body.size()));
+    thrift_i32(w, 2, static_cast<std::int32_t>(body_size));
     thrift_i32(w, 3, static_cast<std::int32_t>(file.compressed.size()));
     if (type == PAGE_DATA) {
         thrift_struct_begin(w, 5);
@@ -169,7 +175,7 @@ void write_page(ParquetFile& file, ParquetChunkFacts& chunk, int type, std::int3
         thrift_struct_end(w);
     }
     thrift_struct_end(w);
-    chunk.uncompressed += static_cast<std::int64_t>(h.size() + file.body.size());
+    chunk.uncompressed += static_cast<std::int64_t>(h.size() + body_size);
     chunk.compressed += static_cast<std::int64_t>(h.size() + file.compressed.size());
     emit(file, h);
     emit(file, file.compressed);
@@ -220,7 +226,7 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
         chunk.dictionary_page_offset = file.position;
         file.body.clear();
         for (std::uint32_t i = 0; i < entries; ++i) put_value(file.body, c, i);
-        write_page(file, chunk, PAGE_DICTIONARY, static_cast<std::int32_t>(entries), ENCODING_PLAIN);
+        write_page(file, c, chunk, PAGE_DICTIONARY, static_cast<std::int32_t>(entries), ENCODING_PLAIN);
     }
     chunk.data_page_offset = file.position;
     for (std::size_t first = 0; first < n || first == 0; first += file.page_rows) {
@@ -244,7 +250,7 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
             for (std::size_t r = first; r < last; ++r)
                 if (c.rows[r] != PARQUET_NULL) put_value(file.body, c, c.rows[r]);
         }
-        write_page(file, chunk, PAGE_DATA, static_cast<std::int32_t>(last - first),
+        write_page(file, c, chunk, PAGE_DATA, static_cast<std::int32_t>(last - first),
                    use_dictionary ? ENCODING_RLE_DICTIONARY : ENCODING_PLAIN);
         if (last == n) break;
     }
@@ -327,7 +333,7 @@ void write_footer(ParquetFile& file) {
             for (std::int32_t e : chunk.encodings) thrift_list_i32(w, e);
             thrift_list(w, 3, THRIFT_BINARY, 1);
             thrift_list_binary(w, c.shape.name);
-            thrift_i32(w, 4, CODEC_GZIP);
+            thrift_i32(w, 4, c.shape.compressed ? CODEC_GZIP : CODEC_UNCOMPRESSED);
             thrift_i64(w, 5, chunk.values);
             thrift_i64(w, 6, chunk.uncompressed);
             thrift_i64(w, 7, chunk.compressed);

@@ -1,7 +1,8 @@
 // A small Parquet writer: flat columns of INT32, DOUBLE or BYTE_ARRAY values,
 // collected a row group at a time (each value kept as an index into its
 // column's dictionary), then written as a dictionary page and data pages
-// (dictionary-encoded where that pays, plain where not), GZIP-compressed,
+// (dictionary-encoded where that pays, plain where not), GZIP-compressed where
+// that pays (a column's shape says),
 // with min/max statistics, and the footer at the end.
 #pragma once
 
@@ -29,6 +30,7 @@ struct ParquetColumnShape {
     ParquetAnnotation annotation = ANNOTATION_NONE;
     bool optional = false;           // may be null
     bool always_dictionary = false;  // dictionary-encoded even where plain would be smaller
+    bool compressed = true;          // GZIP-compressed; else written as encoded (where the coding gains little)
 };
 
 // A row's value that is null.

@@ -307,6 +307,30 @@ TEST(ColumnChunk, PlainWhereTheDictionaryDoesNotPay) {
     EXPECT_EQ(hex(gunzip(writes.parts[2])), hex(expected)) << "tenths / 10, the nearest doubles, no levels";
 }
 
+TEST(ColumnChunk, AColumnWrittenUncompressedHoldsItsPagesAsEncoded) {
+    ParquetFile file;
+    Writes writes;
+    ASSERT_EQ(parquet_start(file, {{"D", PARQUET_DOUBLE, ANNOTATION_NONE, false, false, false}}, {&writes, keep}), 0);
+    ParquetColumn& c = file.columns[0];
+    for (int v : {15, 2, 3}) {
+        c.rows.push_back(parquet_number(c, v));
+        parquet_end_row(file);
+    }
+    ASSERT_EQ(parquet_finish(file), 0);
+    ASSERT_EQ(writes.parts.size(), 4u);
+    std::string expected;
+    for (double d : {1.5, 0.2, 0.3}) put_plain_double(expected, d);
+    EXPECT_EQ(hex(writes.parts[2]), hex(expected)) << "the plain doubles as they are";
+    // type 0 (data), both sizes 24, then field 5: 3 values, PLAIN, levels RLE.
+    EXPECT_EQ(hex(writes.parts[1].substr(0, 5)), hex(bytes({0x15, 0x00, 0x15, 0x30, 0x15})));
+    EXPECT_EQ(static_cast<unsigned char>(writes.parts[1][5]), 0x30);
+    // The footer's column chunk names codec 0, UNCOMPRESSED: field 4 of its
+    // metadata, after the path's list, is an i32 of zigzag 0.
+    const std::string& footer = writes.parts[3];
+    EXPECT_NE(footer.find(std::string("\x19\x18\x01\x44\x15", 5) + std::string(1, '\0')), std::string::npos)
+        << "the path, a list of one string \"D\", then field 4 (i32) of 0";
+}
+
 TEST(ColumnChunk, RowGroupsAndPagesSplitWhereTheyAreFull) {
     ParquetFile file;
     file.group_rows = 5;
