@@ -145,7 +145,12 @@ std::vector<SourceLine> pieces_of(const std::vector<SourceLine>& lines) {
     return pieces;
 }
 
-std::vector<Record> format_reading(const std::vector<SourceLine>& whole_lines, bool& truncated) {
+int line_day_of(const std::string& text);
+
+// `pasted_in_place`, when given, tells whether a row pasted in stands where
+// counting reads the row of the day its label names: nothing tells it from the page's own.
+std::vector<Record> format_reading(const std::vector<SourceLine>& whole_lines, bool& truncated,
+                                   bool* pasted_in_place = nullptr) {
     const std::vector<SourceLine> lines = pieces_of(whole_lines);
     std::vector<Record> records;
     truncated = false;
@@ -170,6 +175,8 @@ std::vector<Record> format_reading(const std::vector<SourceLine>& whole_lines, b
                 continue;
             }
             ++rows;
+            if (pasted_in_place != nullptr && lines[at].id == -1 && line_day_of(lines[at].text) == d + 1)
+                *pasted_in_place = true;
             std::string row = lines[at].text;  // past its end, blanks
             row.resize(ROW_END, ' ');
             for (int m = 0; m < MONTHS; ++m) {
@@ -521,8 +528,8 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         }
 
         // The count reading is the format's, byte for byte.
-        bool truncated = false;
-        const std::vector<Record> format = format_reading(lines, truncated);
+        bool truncated = false, pasted_in_place = false;
+        const std::vector<Record> format = format_reading(lines, truncated, &pasted_in_place);
         if (count.records != format || (count.result == CONVERT_TRUNCATED) != truncated) {
             ADD_FAILURE() << dump("the count reading is not the format's", seed, what, count, source);
             ++failures;
@@ -675,7 +682,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         std::vector<Record> counted = count.records;
         std::sort(counted.begin(), counted.end());
         std::sort(expected_count.begin(), expected_count.end());
-        if (counted != expected_count && !told(count) && !undetectable_count && !done.year_copy) {
+        if (counted != expected_count && !told(count) && !undetectable_count && !done.year_copy && !pasted_in_place) {
             ADD_FAILURE() << dump("counting changed records without a word", seed, what, count, source);
             ++failures;
         }
