@@ -343,7 +343,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
         if (e.kind == LINE_YEAR) {
             int first_row = -1;
             if (year_line_event(e)) {
-                first_row = first_row_after(ev, f.count, i);
+                first_row = first_row_after(ev, f.count, i, &f.before);
                 if (first_row < 0 && !reader.rows.labelled_source) unlabelled = unlabelled_rows_after(ev, f.count, i);
             }
             if (first_row >= 0) {
@@ -424,6 +424,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     }
     drop(f, year_at);
     if (!hold(in, f, 2 + PAGE_REACH + HEAD_REACH + 2 * FIRST_DAYS)) return PAGE_FAILED;
+    const YearBefore page_before = f.before;
     take_year_line(f, report, table, line_of(f, 0), events_of(f)[0].event);
     DayRows& rows = reader.rows;
     table.dashes = false;
@@ -432,7 +433,7 @@ PageResult read_found_page(SourceStream& in, YearTable& table, PageReader& reade
     int end = 1;
     bool truncated = false;
     int read = 0;
-    if (first_row_after(events_of(f), f.count, 0) >= 0) {
+    if (first_row_after(events_of(f), f.count, 0, &page_before) >= 0) {
         read = take_labelled_rows(f, report, table, rows, end, truncated);
         rows.labelled_source = true;
     } else {

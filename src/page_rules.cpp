@@ -18,8 +18,14 @@ bool between_rows(const EventLine* lines, int count, int at) {
            lines[at + 1].event.day > lines[at - 1].event.day;
 }
 
-int first_row_after(const EventLine* lines, int count, int at) {
+int first_row_after(const EventLine* lines, int count, int at, const YearBefore* before) {
     if (between_rows(lines, count, at)) return -1;
+    // A year line with the text before its word that the page before's had
+    // is no table's heading, whatever lines of figures stand after it.
+    const LineEvent& year = lines[at].event;
+    const bool usual_text = before != nullptr && before->known && before->text_known &&
+                            year.column == static_cast<std::int64_t>(YEAR_COLUMN) &&
+                            year.before_word == before->before_word;
     int first = -1;
     int figures = 0;  // lines of figures one after the other
     for (int i = at + 1; i < count && i <= at + HEAD_REACH && first < 0; ++i) {
@@ -28,7 +34,7 @@ int first_row_after(const EventLine* lines, int count, int at) {
         // Lines of figures before the rows' place: a table pasted in, no
         // page. One such line alone is a line pasted into the header.
         figures = e.kind == LINE_SHAPED && e.figures ? figures + 1 : 0;
-        if (figures >= TABLE_ROWS && i - at <= LINES_AFTER_YEAR_LINE) return -1;
+        if (figures >= TABLE_ROWS && i - at <= LINES_AFTER_YEAR_LINE && !usual_text) return -1;
     }
     if (first < 0) return -1;
     // A page's rows begin with its first days, but for a few lost or swapped:
@@ -99,16 +105,24 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
     return chosen;
 }
 
-bool rows_resume_after(const EventLine* lines, int count, int at, int last_day) {
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day, const LineEvent& page) {
     if (last_day >= DAYS) return false;
+    // A next page's year follows the page's, when its year line has the page's
+    // text (a page of another station may come after a page cut short).
+    const LineEvent& year = lines[at].event;
+    const bool same_text = year.column == page.column && year.before_word == page.before_word;
+    const bool next_year = !same_text || year.year == page.year + 1;
     const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
     int before = 0;  // the day of the row before, after the year line
+    int rows = 0;    // the rows after the year line so far
     for (int i = at + 1; i < reach; ++i) {
         const LineEvent& e = lines[i].event;
         if (year_line_event(e)) break;
         if (e.kind != LINE_ROW) continue;
-        if (e.day == last_day + 1 && before != last_day) return true;
+        // A next page's row of that day follows the rows of the days before it.
+        if (e.day == last_day + 1 && (before != last_day || rows < last_day || !next_year)) return true;
         before = e.day;
+        ++rows;
     }
     return false;
 }
@@ -134,7 +148,9 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
         }
         // Year lines before the first row are the head's, decided by rule 2.
         if (!year_line_event(e) || days == 0) continue;
-        const int next = first_row_after(lines, count, i);
+        const LineEvent& own = lines[at].event;  // this page's year line is the page before's of one among its rows
+        const YearBefore page{true, own.year, own.column == static_cast<std::int64_t>(YEAR_COLUMN), own.before_word};
+        const int next = first_row_after(lines, count, i, &page);
         if (next < 0) {  // no page begins here: a note, or the trailer's
             if (between_rows(lines, count, i) && note_count < max_notes) notes[note_count++] = i;
             continue;
@@ -142,7 +158,7 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
         int early = next;  // the first row of the first days after it, which rule 1 found
         while (early < count && !(lines[early].event.kind == LINE_ROW && lines[early].event.day <= FIRST_DAYS)) ++early;
         if (early < count && !note_among_rows(days, lines[early].event.day) &&
-            !rows_resume_after(lines, count, i, last_day))
+            !rows_resume_after(lines, count, i, last_day, lines[at].event))
             return i;
         if (note_count < max_notes) notes[note_count++] = i;
     }

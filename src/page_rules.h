@@ -4,10 +4,12 @@
 //
 //  1. A page begins at a year line (not a remark) that has a day row after it
 //     within HEAD_REACH lines, and a row of one of the first FIRST_DAYS days
-//     before the next year line (unless the source ends first), with no lines
-//     of figures before the
-//     rows' place (a table pasted in); in a source whose rows carry no day
-//     labels, rows of a day row's shape where counting puts them do.
+//     before the next year line (unless the source ends first), with no
+//     TABLE_ROWS lines of figures one after the other before the rows' place
+//     under a year line without the page before's text before its word (a
+//     table pasted in); in a source whose rows carry no day labels, rows of a
+//     day row's shape where counting puts them do. A year line right between
+//     two rows, of a later day after it, is a note among them.
 //  2. Of several year lines before one page's rows, the page's is the one with
 //     the text before its year word that the page before's had; else the one
 //     whose year follows the page before's; else the one where the line
@@ -40,9 +42,10 @@
 //     begin there (rule 1), the first row of the first days after it is of a
 //     day that has its row already (a next page's rows begin again), and the
 //     rows after it do not resume the page's days where they stopped (a row of
-//     the day after the page's last before it, standing after a row of another
-//     day: another page's lines pasted in); any other is a note, told and
-//     skipped.
+//     the day after the page's last before it, but after as many rows as the
+//     days before it, the last of the page's last day, under a year line of
+//     the year after the page's or of other text: another page's lines pasted
+//     in); any other is a note, told and skipped.
 //  7. A page without labelled rows in a source without labels: its rows are
 //     read where counting puts them, up to the last that has a row's shape.
 //  8. A year line without rows after it makes no page; it is told.
@@ -81,11 +84,21 @@ struct EventLine {
     std::int64_t line;
 };
 
+// What the page before tells of its year line.
+struct YearBefore {
+    bool known;            // a page was read before
+    int year;
+    bool text_known;       // its year line had the word at YEAR_COLUMN
+    std::uint64_t before_word;
+};
+
 // Rule 1: the index of the first day row after the year line at `at`, or -1
 // when none follows it within HEAD_REACH lines, no row of the first days
-// stands before the next year line, or figures stand before the rows' place. `count` lines are given; the caller gives HEAD_REACH after
-// `at` unless the source ends first.
-int first_row_after(const EventLine* lines, int count, int at);
+// stands before the next year line, or TABLE_ROWS lines of figures stand
+// before the rows' place and the year line has not the text that `before`'s
+// had (a table's heading). `count` lines are given; the caller gives
+// HEAD_REACH after `at` unless the source ends first.
+int first_row_after(const EventLine* lines, int count, int at, const YearBefore* before = nullptr);
 // Rule 1: whether the year line at `at` stands right between two rows, of a
 // later day after it: a note among them, which begins no page.
 bool between_rows(const EventLine* lines, int count, int at);
@@ -105,13 +118,6 @@ enum YearChoice : int {
     YEAR_BY_ORDER = 4,     // none of those decided: the last before the rows
     YEAR_SAME = 5,         // every one has the same year: the last before the rows, and the year is sure
 };
-// What the page before tells of its year line.
-struct YearBefore {
-    bool known;            // a page was read before
-    int year;
-    bool text_known;       // its year line had the word at YEAR_COLUMN
-    std::uint64_t before_word;
-};
 // Of the year lines at `candidates` (`n` indexes into `lines`, rising), the
 // page's; `counted` is the index where the line count puts it.
 int choose_year_line(const EventLine* lines, const int* candidates, int n, const YearBefore& before, int counted,
@@ -126,10 +132,12 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count);
 
 // Rule 6: whether the rows after the year line at `at` (up to the next year
-// line) resume the days of the page before it, whose row before it is of
-// `last_day`: a row of the day after, standing after a row of another day
-// than `last_day` (a block pasted in, then the page's own rows again).
-bool rows_resume_after(const EventLine* lines, int count, int at, int last_day);
+// line) resume the days of the page before it (its year line's event
+// `page`), whose row before it is of `last_day`: a row of the day after,
+// unless it stands after rows of `last_day` days, the last of `last_day`,
+// under a year line of the year after or of other text (a next page whose
+// rows begin anew after a page cut short).
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day, const LineEvent& page);
 
 // Rule 6: a year line after rows of the days in `days` (a bit for each, day 1
 // the lowest), whose first row of the first days after it is of `early_day`,

@@ -275,6 +275,7 @@ int line_day_of(const std::string& text) {
 struct DamageDone {
     bool first_year_rival = false;  // another year line near the first page's year line
     bool year_copy = false;         // a copy of a page's year line with another year: counting cannot tell
+    int first_header_figures = 0;   // lines of figures put into the first page's header
 };
 
 // The lines of a page in the damaged source, found by their ids.
@@ -309,10 +310,11 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
         return;
     }
     const std::size_t at = random.below(static_cast<std::uint32_t>(n));
-    const std::uint32_t kind = random.below(11);
+    const std::uint32_t kind = random.below(12);
     static const char* const KINDS[] = {"delete", "insert a note at", "repeat", "swap with the next", "swap rows",
                                         "paste a block", "insert a line at", "paste another page's rows at",
-                                        "add a year line near", "add another page's row beside", "lengthen"};
+                                        "add a year line near", "add another page's row beside", "lengthen",
+                                        "add a line of figures to a header near"};
     const int pages = static_cast<int>(a.page_start.size());
     auto row_id = [&](int page, int day) { return a.page_start[static_cast<std::size_t>(page)] + LINES_BEFORE_DAY_ROWS + day - 1; };
     auto other_page = [&](int page) { return (page + 1 + static_cast<int>(random.below(static_cast<std::uint32_t>(pages - 1)))) % pages; };
@@ -384,6 +386,17 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             // begin the next page whose year line is lost, by the finder's rule.
             int after = static_cast<int>(random.below(DAYS + 1));
             if (first == 1 && last >= 2 && after >= FULL_MONTH_DAY) after = DAYS;
+            // Among a page's rows, with the other page's year line, or its whole header, before its rows.
+            if (after > 0 && after < DAYS && random.below(3) == 0) {
+                const int year_id = a.page_start[static_cast<std::size_t>(q)] + LINES_BEFORE_YEAR_LINE;
+                const bool header = random.below(2) == 0;
+                std::vector<SourceLine> head;
+                for (int id = header ? a.page_start[static_cast<std::size_t>(q)] : year_id;
+                     id <= (header ? row_id(q, 1) - 1 : year_id); ++id)
+                    head.push_back({a.lines[static_cast<std::size_t>(id)].text, -1});
+                block.insert(block.begin(), head.begin(), head.end());
+                what += header ? "(with its header) " : "(with its year line) ";
+            }
             std::size_t where = after == 0 ? index_of(lines, row_id(p, 1)) : index_of(lines, row_id(p, after));
             if (where == n) break;
             if (after > 0) ++where;
@@ -419,6 +432,17 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             where += random.below(2);
             what += "(day " + std::to_string(d) + " of page " + std::to_string(q + 1) + " before line " + std::to_string(where + 1) + ") ";
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), {a.lines[static_cast<std::size_t>(row_id(q, d))].text, -1});
+            break;
+        }
+        case 11: {  // a line of figures without a label among the lines between a year line and its rows
+            const int p = static_cast<int>(random.below(static_cast<std::uint32_t>(pages)));
+            const std::size_t y = index_of(lines, a.page_start[static_cast<std::size_t>(p)] + LINES_BEFORE_YEAR_LINE);
+            if (y == n) break;
+            const std::size_t where = y + 1 + random.below(LINES_AFTER_YEAR_LINE);
+            std::vector<SourceLine> table = figures_table(random);
+            what += "(before line " + std::to_string(where + 1) + ") ";
+            done.first_header_figures += p == 0;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(where, n)), table[1]);
             break;
         }
         default: {  // a line longer than a line piece, or than a read block: a note, or a row that goes on
@@ -634,6 +658,12 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
             const std::size_t at = place.at(c.row_id);
             return (place.count(day1) && at < place.at(day1)) || (place.count(day31) && at > place.at(day31));
         };
+        // Two lines of figures in the first page's header are a table under its
+        // own heading, by rule 1, as no page before tells the page's text: that
+        // page is lost, with a word.
+        auto first_page_table = [&](const CleanRecord& c) {
+            return done.first_header_figures >= 2 && c.year_id == a.page_start[0] + LINES_BEFORE_YEAR_LINE;
+        };
         // A pasted row read in place of the page's own row of its day, which is
         // gone (cut or deleted), is as genuine as any: rows of the page whose
         // order it crosses (of an earlier day after it, of a later day before
@@ -657,7 +687,7 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         for (const CleanRecord& c : a.records) {
             const bool written = found.count(c.record) != 0;
             if (!written && present.count(c.row_id) && present.count(c.year_id) && !outside_rows(c) && !may_be_wrong &&
-                !beyond_page(c) && !crossed_by_replacement(c)) {
+                !beyond_page(c) && !crossed_by_replacement(c) && !first_page_table(c)) {
                 ADD_FAILURE() << dump("-pages find lost " + std::to_string(c.record.year) + "-" +
                                           std::to_string(c.record.month) + "-" + std::to_string(c.record.day) +
                                           ", whose row and year line are there",
