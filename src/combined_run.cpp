@@ -4,6 +4,7 @@
 #include "combined_run.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
 
     ManyRun many;
     many.reading = settings.reading;
+    std::size_t last_into_table = SIZE_MAX;  // the last source whose records went into the table
     convert_many(many, sources, log, [&](std::size_t i, MessageLog& own_log, SourceRun& run) {
         run.run_sources = &run_sources;
         run.combined = out.get();
@@ -113,6 +115,7 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
             }
         }
         const ExitStatus result = run_conversion(sources[i].path.c_str(), target, settings, own_log, run);
+        if (!run.target_written.empty()) last_into_table = i;
         // A table that takes no more: every later source would be lost too.
         if (out->error != 0) {
             run.target_error = out->error;
@@ -120,19 +123,37 @@ ExitStatus run_combined(const std::vector<std::string>& given, const std::string
         }
         return result;
     });
+    // The table's end: what is still held, and a Parquet table's footer.
     if (parquet && out->error == 0) parquet_table_finish(*parquet);
     target_flush(*out);
-    // All of it is written, or kept as a failed run keeps it.
-    const int close_error = close_target_file(table_file);
-    const bool close_failed = close_error != 0;
-    // A write that failed while a source was converted ended the run with it.
-    if (out->error != 0 && many.stopped_by == 0) {
-        finish_many_run(many, log, target_name);
-        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", target_name, reason_of(out->error));
+    // All of it is written, or a CSV table kept as a failed run keeps it. A
+    // Parquet table that a write or its close failed has no end that stands,
+    // and no reader takes it: it stays registered until that is known, and is
+    // removed, as an interruption removes it.
+    const bool parquet_file = parquet && table_file.removable;
+    const int close_error = close_target_file(table_file, parquet_file);
+    const int end_error = out->error != 0 ? out->error : close_error;
+    const char* const end_failed = out->error != 0 ? "cannot write target" : "cannot close target";
+    std::string removed;
+    if (parquet_file) {
+        if (end_error != 0 && remove_file(target.c_str()) == 0) {
+            removed = "; the Parquet table cannot be completed and is removed";
+            if (log.report != nullptr) forget_target(*log.report, target);
+        }
+        target_finished();
     }
-    if (close_failed != 0 && many.stopped_by == 0) {
-        finish_many_run(many, log, target_name);
-        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", target_name, reason_of(close_error));
+    // A write that failed while a source was converted ended the run with it;
+    // an interruption took the table with it.
+    if (end_error == 0 || many.stopped_by != 0 || interruption_caught() != 0)
+        return finish_many_run(many, log, target_name, removed);
+    // Failed as the table was ended: the last source that wrote into it
+    // fails with it, as when the write fails in that source's own run.
+    if (last_into_table != SIZE_MAX) {
+        report_error(log, EXIT_WRITE_FAILED, end_failed, target_name, reason_of(end_error));
+        fail_at_end(many, last_into_table, end_error);
+        if (log.report != nullptr) note_failure(*log.report, last_into_table, EXIT_WRITE_FAILED);
+        return finish_many_run(many, log, target_name, removed);
     }
-    return finish_many_run(many, log, target_name);
+    finish_many_run(many, log, target_name);
+    return report_error(log, EXIT_WRITE_FAILED, end_failed, target_name, reason_of(end_error) + removed);
 }

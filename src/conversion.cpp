@@ -13,6 +13,10 @@
 #include "page_warnings.h"
 #include "platform.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Why the source could not be read: what is wrong with its gzip data, or the system's reason.
@@ -21,6 +25,19 @@ std::string read_failure(const SourceStream& in) { return in.failure != nullptr 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// Where the unbuffered `file` stands in its file, as its system tells it
+// (its blocks are written past the stream on POSIX systems): just past the
+// last byte written through it, also when its writes are appended (>>). -1,
+// errno set, when it cannot tell.
+std::int64_t write_position(std::FILE* file) {
+    errno = 0;
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return static_cast<std::int64_t>(lseek(fileno(file), 0, SEEK_CUR));
+#endif
+}
 
 }  // namespace
 
@@ -40,6 +57,12 @@ ExitStatus open_target_file(TargetFile& target, const char* kind, const TargetCh
         hold = !before.exists || before.regular;
     }
     if (hold) hold_interruptions();
+    // Once an interruption is noted (a run that goes on to write its report),
+    // no target is created or emptied: an earlier run's stays as it is.
+    if (const int signal_number = interruption_caught(); signal_number != 0) {
+        if (hold) release_interruptions();
+        return static_cast<ExitStatus>(128 + signal_number);
+    }
     const TargetOpening opening = open_target(target.name.c_str(), checks.protect, target.file, which, error,
                                               checks.regular_only, &target.removable, checks.also,
                                               checks.likely_new);
@@ -79,14 +102,17 @@ namespace {
 
 // The pages of `in` from `page` on, which `reader` has just read into
 // `table`: as convert_pages goes on after its first read. With a `tally`,
-// the pages and records written are counted.
+// the pages and records written are counted; into a Parquet table, `sent`
+// keeps the tally as it stood after the page in which the last row group
+// went out (some of that page's rows in it, maybe all).
 ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out, EvaluationMode mode, YearTable& table,
                            PageReader& reader, CutPage& cut, MessageLog* log, DateStyle dates,
-                           SourceTally* tally = nullptr) {
+                           SourceTally* tally = nullptr, SourceTally* sent = nullptr) {
     PageWarnings warnings;
     start_page_warnings(warnings, reader.reading, dates);
     std::string lacking;  // a Parquet table's first date that the calendar lacks, told once a source
     bool lacking_told = false;
+    std::int64_t groups_before = 0;  // the row groups a Parquet table had written before the page
     for (;; page = read_year_page(in, table, reader)) {
         if (log != nullptr) {
             report_findings(*log, warnings, reader.report);
@@ -98,6 +124,7 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
             case PAGE_READ:
             case PAGE_TRUNCATED:
                 if (page == PAGE_TRUNCATED && mode != MODE_DAY) count_cut_days_invalid(table, reader.rows.placed);
+                groups_before = out.parquet != nullptr ? out.parquet->file.groups_written : 0;
                 if (out.parquet != nullptr) {
                     parquet_table_page(*out.parquet, table.year, table, lacking);
                     if (!lacking.empty() && !lacking_told && log != nullptr) {
@@ -114,6 +141,9 @@ ConvertResult convert_from(PageResult page, SourceStream& in, TargetStream& out,
                     write_records_behind(out, out.record_prefix, mode, table.year, table, dates);
                 if (out.error) return CONVERT_WRITE_FAILED;
                 if (tally != nullptr) count_page(*tally, mode, table);
+                if (tally != nullptr && sent != nullptr && out.parquet != nullptr &&
+                    out.parquet->file.groups_written != groups_before)
+                    *sent = *tally;
                 break;
         }
         if (interruption_caught() != 0) return CONVERT_INTERRUPTED;
@@ -315,9 +345,11 @@ ExitStatus open_run_target(const std::string& target, const OpenSource& src, Sou
 // end, so they may be wrong. None is kept where they can be taken back: a
 // target file opened here is removed once closed (`remove_after` is set), the
 // records not yet written are dropped, and the table of a run of many is cut
-// back to where they began; what a stream took already is told. Returns the
-// words for the error line.
-std::string take_back_records(OpenTarget& dest, const SourceRun& run, bool& remove_after) {
+// back to where they began; what a stream or a Parquet row group took
+// already is told (the report then counts what stands: for a row group, the
+// pages up to the one in which the last went out, `sent`). Returns the words
+// for the error line.
+std::string take_back_records(OpenTarget& dest, SourceRun& run, const SourceTally& sent, bool& remove_after) {
     TargetStream& out = *dest.out;
     const std::string why = ", as records unpacked from damaged data may be wrong";
     if (dest.removable) {
@@ -330,9 +362,16 @@ std::string take_back_records(OpenTarget& dest, const SourceRun& run, bool& remo
         // Rows are held until their row group is full: those not yet written are dropped. Nothing else in
         // the file changes while they are held, so the bytes written stand where they stood (the report
         // reads that as every record taken back).
-        if (const std::int64_t gone = parquet_table_rewind(*out.parquet, dest.rows_from); gone > 0)
+        const std::int64_t rows = parquet_table_mark(*out.parquet).total - dest.rows_from.total;
+        if (const std::int64_t gone = parquet_table_rewind(*out.parquet, dest.rows_from); gone > 0) {
+            const PageReading reading = run.tally.reading;
+            run.tally = sent;
+            run.tally.records = gone;
+            run.tally.reading = reading;
             return printable(dest.name) + " took " + std::to_string(gone) +
-                   " of its records already in a row group, which cannot be taken back" + why;
+                   " of its records already in a row group, which cannot be taken back; the " +
+                   std::to_string(rows - gone) + " after them are taken back" + why;
+        }
         return table ? "its records are taken back from the table " + printable(dest.name) + why
                      : "none of its records is written to " + printable(dest.name) + why;
     }
@@ -342,7 +381,15 @@ std::string take_back_records(OpenTarget& dest, const SourceRun& run, bool& remo
                      : "none of its records is written to " + printable(dest.name) + why;
     }
     if (table && run.combined_known && out.error == 0) {
-        if (const int error = cut_file_at(out.file, dest.records_from); error != 0) {
+        // The file holds what this run wrote from where it stood when the run
+        // began (an earlier table's end, with >>): the stream stands just past
+        // its last write, and the records began as many bytes back as were
+        // written since.
+        const std::int64_t at = write_position(out.file);
+        const std::uint64_t since = out.flushed - dest.records_from;
+        int error = at >= 0 && static_cast<std::uint64_t>(at) >= since ? 0 : (errno != 0 ? errno : EIO);
+        if (error == 0) error = cut_file_at(out.file, static_cast<std::uint64_t>(at) - since);
+        if (error != 0) {
             out.error = error;
             return "its records could not be taken back from the table " + printable(dest.name) + " (" +
                    reason_of(error) + ")" + why;
@@ -382,20 +429,24 @@ int close_run_target(OpenTarget& dest, ConvertResult result, bool to_be_removed)
 }
 
 // What the run came to: the one error line of a failure, and its status.
+// `removed` tells a Parquet file removed after its write or close failed.
 ExitStatus report_outcome(ConvertResult result, const CutPage& cut, const OpenSource& src, SourceStream& in,
-                          const OpenTarget& dest, int close_error, const std::string& taken_back,
+                          const OpenTarget& dest, int close_error, const std::string& taken_back, bool removed,
                           const Settings& settings, SourceRun& run, MessageLog& log) {
+    const std::string unfinished = removed ? "; the Parquet file cannot be completed and is removed" : "";
     const TargetStream& out = *dest.out;
     // Interrupted: a read or write the signal cut short is no failure of the source's.
     if (result == CONVERT_INTERRUPTED || interruption_caught() != 0)
         return static_cast<ExitStatus>(128 + interruption_caught());
     if (result == CONVERT_WRITE_FAILED || out.error) {
         run.target_error = out.error;
-        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", dest.name, reason_of(out.error));
+        return report_error(log, EXIT_WRITE_FAILED, "cannot write target", dest.name,
+                            reason_of(out.error) + unfinished);
     }
     if (close_error != 0) {
         run.target_error = close_error;
-        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", dest.name, reason_of(close_error));
+        return report_error(log, EXIT_WRITE_FAILED, "cannot close target", dest.name,
+                            reason_of(close_error) + unfinished);
     }
     // A file cut while it was read ends early at a page's end as readily as
     // inside one, or inside a gzip member: the pages after the cut are
@@ -524,15 +575,17 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
 
     CutPage cut{};
     ConvertResult result = CONVERT_WRITE_FAILED;
+    SourceTally sent;  // into a Parquet table: the tally as far as a row group took its rows
     if (!out->error) {
         if (!first_read) first = read_year_page(*in, *table, *reader);
-        result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates, &run.tally);
+        result = convert_from(first, *in, *out, settings.mode, *table, *reader, cut, &log, settings.dates, &run.tally,
+                              &sent);
     }
     // Records unpacked from damaged gzip data are not kept where they can be taken back.
     std::string taken_back;
     bool remove_target = false;
     if (in->gzip && gzip_damaged(*in->gzip) && result != CONVERT_WRITE_FAILED && !out->error) {
-        taken_back = take_back_records(dest, run, remove_target);
+        taken_back = take_back_records(dest, run, sent, remove_target);
         // For the report: no record of it stands where they were all taken back.
         if (remove_target || out->flushed + out->used == dest.records_from) {
             const PageReading reading = run.tally.reading;
@@ -540,14 +593,24 @@ ExitStatus run_conversion(const char* source, const std::string& target, const S
             run.tally.reading = reading;
         }
     }
-    const int close_error = close_run_target(dest, result, remove_target);
+    // A Parquet file that a write or its close failed has no end that stands, and no reader takes it: it
+    // stays registered until that is known, and is removed, as an interruption removes it.
+    const bool parquet_file = out->parquet != nullptr && dest.removable;
+    const int close_error = close_run_target(dest, result, remove_target || parquet_file);
+    bool unfinished_removed = false;
+    if (parquet_file && !remove_target && (result == CONVERT_WRITE_FAILED || out->error != 0 || close_error != 0) &&
+        remove_file(target.c_str()) == 0) {
+        unfinished_removed = true;
+        run.target_written.clear();
+    }
     if (remove_target) {
         if (const int error = remove_file(target.c_str()); error != 0)
             taken_back = "the target " + printable(dest.name) + " could not be removed (" + reason_of(error) +
                          "); records unpacked from damaged data may be wrong";
         else
             run.target_written.clear();
-        target_finished();
     }
-    return report_outcome(result, cut, src, *in, dest, close_error, taken_back, settings, run, log);
+    if (remove_target || parquet_file) target_finished();
+    return report_outcome(result, cut, src, *in, dest, close_error, taken_back, unfinished_removed, settings, run,
+                          log);
 }

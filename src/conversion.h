@@ -94,7 +94,9 @@ struct TargetChecks {
 // or emptied until then. A file that may not be written into is left as it
 // was and told by `refuse`, with the index open_target gives, which gives the
 // status; any other failure is told here, with EXIT_NO_TARGET, `error` the
-// errno of a failed open.
+// errno of a failed open. After an interruption (one that the run goes on
+// from) nothing is opened: the status is the signal's, 128 and its number,
+// without a line.
 ExitStatus open_target_file(TargetFile& target, const char* kind, const TargetChecks& checks, int& error,
                             MessageLog& log, const std::function<ExitStatus(std::size_t which)>& refuse);
 

@@ -31,6 +31,7 @@ int next_slot = 0;
 std::atomic<const Incomplete*> incomplete{nullptr};
 static_assert(std::atomic<const Incomplete*>::is_always_lock_free);
 std::atomic<bool> go_on{false};
+std::atomic<bool> reading_over{false};  // the run reads no more: no wait is cut short
 std::atomic<int> caught{0};
 std::atomic<bool> handled{false};  // the one line is said: a second signal changes nothing
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -40,13 +41,30 @@ Incomplete* const idle_slots = new Incomplete[2];
 int next_idle = 0;
 std::atomic<const Incomplete*> idle{nullptr};
 
-// A run of many's sources, for its line.
-std::atomic<long long> sources_in_run{0};
+// A run of many's sources, for its line (-1: no run of many, whose line has no counts).
+std::atomic<long long> sources_in_run{-1};
 std::atomic<long long> sources_converted{0};
 std::atomic<long long> sources_failed{0};
 std::atomic<long long> sources_begun{0};  // the sources begun, the one at hand the last: it is at hand
                                           // while more are begun than ended
 static_assert(std::atomic<long long>::is_always_lock_free);
+// What the line told: the sources converted, failed and begun when it was said.
+std::atomic<long long> told_converted{0};
+std::atomic<long long> told_failed{0};
+std::atomic<long long> told_begun{0};
+
+// The holds, kept by the run's own thread alone: how deep they nest, and
+// the two that span more than one call.
+int hold_depth = 0;
+bool held_until_counted = false;  // from a run of many's start until its sources are counted
+bool held_until_ended = false;    // from a target finished until its source's end is counted
+
+// Notes what the line tells of the sources, as it is said.
+void note_sources_told() {
+    told_converted.store(sources_converted.load());
+    told_failed.store(sources_failed.load());
+    told_begun.store(sources_begun.load());
+}
 
 // Puts `n` in decimal at `to`, which has room for 20 digits; returns the end.
 char* put_count(char* to, long long n) {
@@ -65,13 +83,14 @@ char* put_text(char* to, const char* text) {
     return to;
 }
 
-// "; N of M sources converted[, F failed], K not reached": at most 130 characters.
+// "; N of M sources converted[, F failed], K not reached", as note_sources_told
+// found them: at most 130 characters.
 std::size_t run_counts(char* to) {
     const long long total = sources_in_run.load();
-    if (total <= 0) return 0;
-    const long long converted = sources_converted.load(), failed = sources_failed.load();
+    if (total < 0) return 0;
+    const long long converted = told_converted.load(), failed = told_failed.load();
     const long long ended = converted + failed;
-    long long left = total - ended - (sources_begun.load() > ended ? 1 : 0);
+    long long left = total - ended - (told_begun.load() > ended ? 1 : 0);
     if (left < 0) left = 0;
     char* p = put_text(to, "; ");
     p = put_count(p, converted);
@@ -119,32 +138,43 @@ struct sigaction watching {};
 
 extern "C" void on_interruption(int signal_number) {
     if (holding.load()) {
-        held_signal.store(signal_number);
-        sigaction(signal_number, &watching, nullptr);  // reset as it was called
+        // The first that comes waits; one more meanwhile changes nothing.
+        int none = 0;
+        held_signal.compare_exchange_strong(none, signal_number);
+        sigaction(signal_number, &watching, nullptr);  // set again, as it may have been reset as it was called
         return;
+    }
+    // A signal that waited came first: it is the one told, and the one that
+    // ends the program (its action the default again, as when it is called).
+    if (const int waited = held_signal.exchange(0); waited != 0) {
+        signal_number = waited;
+        if (!go_on.load()) signal(waited, SIG_DFL);
     }
     // The other signals are held while the handler runs (its mask): one of
     // them that came meanwhile, or later, finds the line said.
     if (handled.exchange(true)) return;
+    note_sources_told();
     if (const Incomplete* target = incomplete.load()) {
         unlink(target->path.c_str());
         say_interrupted(target);
     } else {
         say_interrupted(idle.load());
     }
-    // The handler was reset as it was called: a second signal ends the
-    // program at once. A run that goes on stops at its next page or source;
-    // a read of a pipe that the signal cut short ends as well.
+    // A run that goes on stops at its next page or source, and a read of a
+    // pipe that the signal cut short ends as well; its handlers stay, so that
+    // a second signal changes nothing there either. Without it, the handler
+    // was reset as it was called.
     if (go_on.load()) {
         caught.store(signal_number);
         // A read of a pipe begun after the run last looked would wait on: an
-        // alarm cuts it short, and again each second while the run goes on.
-        alarm(1);
+        // alarm cuts it short, and again each second while the run reads.
+        if (!reading_over.load()) alarm(1);
         return;
     }
     // The signal, raised again, ends the program as it would have without a
     // handler, for the shell to see: held by the handler's mask until it
     // alone is let through, so that no other signal held comes first.
+    signal(signal_number, SIG_DFL);  // as it was reset when called, unless the run meant to go on
     raise(signal_number);
     sigset_t only;
     sigemptyset(&only);
@@ -159,7 +189,13 @@ sigset_t interruptions() {
     return set;
 }
 
-extern "C" void on_alarm(int) { alarm(1); }
+extern "C" void on_alarm(int) {
+    if (!reading_over.load()) alarm(1);
+}
+
+// The signals whose handler watch_interruptions installed (none ignored).
+bool watched[3] = {false, false, false};
+constexpr int WATCHED[3] = {SIGINT, SIGTERM, SIGHUP};
 
 #else
 
@@ -182,6 +218,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         ReleaseSRWLockExclusive(&window);
         return TRUE;
     }
+    note_sources_told();
     const Incomplete* slot = incomplete.load();
     if (slot != nullptr) remove_file(slot->path.c_str());
     if (slot == nullptr) slot = idle.load();
@@ -209,13 +246,15 @@ void watch_interruptions() {
     struct sigaction action {};
     action.sa_handler = on_interruption;
     action.sa_mask = interruptions();  // a second signal waits for the first's line, and then changes nothing
-    action.sa_flags = SA_RESETHAND;
+    // Reset as it is called, for the signal raised again to end the program;
+    // a run that goes on ends by the signal itself, and keeps its handlers.
+    action.sa_flags = go_on.load() ? 0 : SA_RESETHAND;
     watching = action;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int k = 0; k < 3; ++k) {
         struct sigaction before {};
         // A signal ignored when the program started (nohup, a background job) stays ignored.
-        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
+        if (sigaction(WATCHED[k], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        watched[k] = sigaction(WATCHED[k], &action, nullptr) == 0;
     }
     if (go_on.load()) {
         // Installed without SA_RESTART: the alarm ends a read or write that waits.
@@ -232,6 +271,19 @@ void watch_interruptions() {
 #endif
 }
 
+void reading_ended() {
+#ifndef _WIN32
+    if (!go_on.load()) return;
+    reading_over.store(true);
+    alarm(0);
+    // A signal from now on cuts no write or open short: the handlers are set
+    // again to have them go on.
+    watching.sa_flags |= SA_RESTART;
+    for (int k = 0; k < 3; ++k)
+        if (watched[k]) sigaction(WATCHED[k], &watching, nullptr);
+#endif
+}
+
 void writing_target(const std::string& path, const std::string& line) {
     Incomplete& slot = slots[next_slot];
     next_slot = 1 - next_slot;
@@ -241,11 +293,19 @@ void writing_target(const std::string& path, const std::string& line) {
     incomplete.store(&slot);
 }
 
-void target_finished() { incomplete.store(nullptr); }
+void target_finished() {
+    // The source at hand ends with its target standing: a signal from now on
+    // waits until that end is counted.
+    if (!held_until_ended && sources_begun.load() > sources_converted.load() + sources_failed.load()) {
+        held_until_ended = true;
+        hold_interruptions();
+    }
+    incomplete.store(nullptr);
+}
 
 void hold_interruptions() {
+    if (hold_depth++ > 0) return;
 #ifndef _WIN32
-    held_signal.store(0);
     holding.store(true);  // no system call: a walk opens thousands of targets
 #else
     AcquireSRWLockExclusive(&window);
@@ -253,17 +313,16 @@ void hold_interruptions() {
 }
 
 void release_interruptions() {
+    if (hold_depth == 0 || --hold_depth > 0) return;
 #ifndef _WIN32
     holding.store(false);
-    const int signal_number = held_signal.exchange(0);
-    if (signal_number == 0) return;
-    // The signal that waited, handled as if it came now: the others held, as
-    // in the handler, and the signal's own action the default again.
+    if (held_signal.load() == 0) return;
+    // The signal that waited, handled as if it came now (the handler takes
+    // it from where it waits): the others held, as in the handler.
     const sigset_t set = interruptions();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &set, &before);
-    signal(signal_number, SIG_DFL);
-    on_interruption(signal_number);
+    if (const int signal_number = held_signal.load(); signal_number != 0) on_interruption(signal_number);
     sigprocmask(SIG_SETMASK, &before, nullptr);  // a run that goes on after it (to write its report)
 #else
     ReleaseSRWLockExclusive(&window);
@@ -279,19 +338,59 @@ void when_nothing_is_written(const std::string& line) {
     idle.store(&slot);
 }
 
+void hold_until_sources_counted() {
+    if (held_until_counted) return;
+    held_until_counted = true;
+    hold_interruptions();
+}
+
+void release_if_uncounted() {
+    if (!held_until_counted) return;
+    held_until_counted = false;
+    release_interruptions();
+}
+
 void count_sources(std::size_t sources) {
-    sources_in_run.store(0);
+    hold_interruptions();  // the counts change at once for the line (on Windows, told from a thread of its own)
     sources_converted.store(0);
     sources_failed.store(0);
     sources_begun.store(0);
     sources_in_run.store(static_cast<long long>(sources));
+    release_interruptions();
+    release_if_uncounted();
 }
 
-void source_begun() { sources_begun.fetch_add(1); }
+void source_begun() {
+    hold_interruptions();
+    sources_begun.fetch_add(1);
+    release_interruptions();
+}
 
-void source_ended(bool converted) { (converted ? sources_converted : sources_failed).fetch_add(1); }
+void source_ended(bool converted) {
+    hold_interruptions();
+    (converted ? sources_converted : sources_failed).fetch_add(1);
+    if (held_until_ended) {  // taken as its target was finished
+        held_until_ended = false;
+        release_interruptions();
+    }
+    release_interruptions();
+}
+
+SourceWhenTold source_when_told(std::size_t index) {
+    const long long at = static_cast<long long>(index);
+    if (at < told_converted.load() + told_failed.load()) return TOLD_AFTER_ITS_END;
+    return at < told_begun.load() ? TOLD_WHILE_AT_HAND : TOLD_BEFORE_IT;
+}
 
 void go_on_after_interruption() { go_on.store(true); }
+
+int stop_going_on() {
+    hold_interruptions();  // a signal now is the run's, or one after it: never lost between the two
+    go_on.store(false);
+    const int signal_number = caught.load();
+    release_interruptions();
+    return signal_number;
+}
 
 int interruption_caught() { return caught.load(); }
 

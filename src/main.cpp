@@ -60,11 +60,16 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
     if (settings.combine || many_into_folder) {
         for (const ArgumentWarning& w : line.warnings)
             if (!w.word) warn_about_argument(log, w.argument, w.text);
-        if (!settings.combine) return run_into_folder(line.sources, target, settings, log);
-        if (!settings.output_named)
+        if (settings.combine && !settings.output_named)
             return report_error(log, EXIT_REFUSED, "cannot combine without a target", first,
                                 "name the table with -output NAME.csv, or -output - for standard output");
-        return run_combined(line.sources, target, settings, log);
+        // An interruption waits until the sources are counted (the folders
+        // walked), so that its line can tell how many were not reached.
+        hold_until_sources_counted();
+        const ExitStatus status = settings.combine ? run_combined(line.sources, target, settings, log)
+                                                   : run_into_folder(line.sources, target, settings, log);
+        release_if_uncounted();  // refused before its sources were listed
+        return status;
     }
     // Words that no switch takes: sources, had the target been a folder or one table.
     for (const ArgumentWarning& w : line.warnings) {
@@ -95,10 +100,12 @@ ExitStatus convert(const CommandLine& line, const char* first, MessageLog& log) 
     }
     SourceRun run;
     const std::int64_t before = log.given;  // the command line's warnings are not the source's
+    source_begun();  // an interruption once its target is finished waits for its outcome
     const ExitStatus status =
         folder ? report_error(log, EXIT_NO_SOURCE, "cannot open source", first,
                               std::string("Is a directory; to convert every file in it, ") + EVERY_SOURCE)
                : run_conversion(first, target, settings, log, run);
+    source_ended(status == EXIT_CONVERTED);
     if (log.report != nullptr) {
         note_source(*log.report, 0, status, log.given - before, false, run.tally, run.target_written);
         if (const int signal_number = interruption_caught(); signal_number != 0)
@@ -139,8 +146,13 @@ int run(int argc, char** argv) {
     log.progress = &progress;
     ExitStatus status = convert(line, argv[1], log);
     clear_progress(progress);
+    // A signal after the last source, while the table was still written,
+    // took the table: no record names it.
+    if (const int signal_number = interruption_caught(); signal_number != 0 && log.report != nullptr)
+        note_interruption(report, SIZE_MAX, signal_number);
+    reading_ended();
     status = write_report(report, status, log);
-    if (const int signal_number = interruption_caught(); signal_number != 0) end_by_interruption(signal_number);
+    if (const int signal_number = stop_going_on(); signal_number != 0) end_by_interruption(signal_number);
     return status;
 }
 

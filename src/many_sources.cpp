@@ -54,7 +54,7 @@ bool ends_in_parquet(const std::string& name) {
 }  // namespace
 
 ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
-                        MessageLog& log) {
+                        MessageLog& log, std::vector<RunSource>* walked) {
     // Standard error kept in a file in a folder walked (2>> arch/convert.log) is written as the run goes.
     const FileFacts log_file = log.stream != nullptr ? stream_facts(log.stream) : FileFacts{};
     const bool log_known = log_file.regular;
@@ -70,9 +70,16 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
         std::string reason;
         const std::string prefix = !path.empty() && is_path_separator(path.back()) ? path : path + "/";
         std::string unreadable;
-        if (!files_below(path.c_str(), own.folders, below, reason, unreadable))
-            return report_error(log, EXIT_NO_SOURCE, "cannot read source folder",
-                                unreadable.empty() ? path : prefix + unreadable, reason);
+        std::vector<FoundFile> folders;
+        if (!files_below(path.c_str(), own.folders, below, reason, unreadable,
+                         walked != nullptr ? &folders : nullptr)) {
+            const ExitStatus failed = report_error(log, EXIT_NO_SOURCE, "cannot read source folder",
+                                                   unreadable.empty() ? path : prefix + unreadable, reason);
+            count_sources(sources.size());  // an interruption that waited tells those found, none reached
+            return failed;
+        }
+        for (const FoundFile& folder : folders)
+            walked->push_back({folder.below.empty() ? path : prefix + folder.below, folder.identity});
         for (const FoundFile& file : below) {
             std::string found = prefix + file.below;
             // A target of an earlier run's in the target folder, or its table
@@ -96,6 +103,8 @@ ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& 
             sources.push_back({std::move(found), file.below, facts});
         }
     }
+    // Counted at once: an interruption that waited for the count is told now, with it.
+    count_sources(sources.size());
     return EXIT_CONVERTED;
 }
 
@@ -237,14 +246,13 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
     const bool shared = take_conversion_memory(memory);
     if (log.progress != nullptr) log.progress->sources = static_cast<std::int64_t>(sources.size());
     // An interruption, when the run goes on to write its report, ends the
-    // loop: the source it came in (when its conversion ended by it) is told
-    // as interrupted, and every later one as not reached.
-    auto interrupted = [&](std::size_t at) {
-        const int signal_number = interruption_caught();
-        if (signal_number != 0 && log.report != nullptr) note_interruption(*log.report, at, signal_number);
-        return signal_number != 0;
-    };
-    if (interrupted(SIZE_MAX)) return;
+    // loop, and the report tells each source as the interruption's line did:
+    // one that had ended as it ended, the one at hand as interrupted, every
+    // later one (begun after the line, it created nothing) as not reached.
+    if (const int signal_number = interruption_caught(); signal_number != 0) {
+        if (log.report != nullptr) note_interruption(*log.report, SIZE_MAX, signal_number);
+        return;
+    }
     for (std::size_t i = 0; i < sources.size(); ++i) {
         MessageLog own;
         messages_to(own, log.stream, sources[i].path);
@@ -263,12 +271,20 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
         const ExitStatus result = convert_one(i, own, run);
         source_ended(result == EXIT_CONVERTED);
         if (shared) memory.in->gzip.reset();  // what unpacked a gzip source goes with it
-        many.unshown += own.unshown;
-        many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over,
-                                 run.passed_over && run.packed == SAME_TEXT});
-        if (log.report != nullptr)
-            note_source(*log.report, i, result, own.given, run.passed_over, run.tally, run.target_written);
-        if (interrupted(result == 128 + interruption_caught() ? i : SIZE_MAX)) return;
+        const int signal_number = interruption_caught();
+        const SourceWhenTold told = signal_number != 0 ? source_when_told(i) : TOLD_AFTER_ITS_END;
+        if (told != TOLD_BEFORE_IT) {
+            many.unshown += own.unshown;
+            many.outcomes.push_back({own.name, result, own.given, own.found_elsewhere, run.passed_over,
+                                     run.passed_over && run.packed == SAME_TEXT});
+            if (log.report != nullptr)
+                note_source(*log.report, i, result, own.given, run.passed_over, run.tally, run.target_written);
+        }
+        if (signal_number != 0) {
+            if (log.report != nullptr)
+                note_interruption(*log.report, told == TOLD_WHILE_AT_HAND ? i : SIZE_MAX, signal_number);
+            return;
+        }
         if (result != EXIT_CONVERTED) {
             ++many.failed;
             if (many.first_failure == EXIT_CONVERTED) many.first_failure = result;
@@ -334,18 +350,31 @@ void tell_summary(MessageLog& log, const ManyRun& many) {
 
 }  // namespace
 
-ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target) {
+ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target, const std::string& more) {
     tell_summary(log, many);
     if (many.stopped_by != 0) {
         const std::size_t not_reached = many.sources - many.outcomes.size();
         return report_error(log, EXIT_WRITE_FAILED, "run stopped", target,
                             reason_of(many.stopped_by) + ": every later source would fail too; " +
                                 std::to_string(not_reached) + " of " + std::to_string(many.sources) +
-                                (many.sources == 1 ? " source" : " sources") + " not reached");
+                                (many.sources == 1 ? " source" : " sources") + " not reached" + more);
     }
     if (many.failed == 0) return EXIT_CONVERTED;
     return report_error(log, many.first_failure, "not every source converted", target,
                         std::to_string(many.failed) + " of " + std::to_string(many.sources) +
                             (many.sources == 1 ? " source" : " sources") + " failed; the first failure's status is " +
-                            std::to_string(many.first_failure));
+                            std::to_string(many.first_failure) + more);
+}
+
+void fail_at_end(ManyRun& many, std::size_t index, int error) {
+    many.stopped_by = error != 0 ? error : EIO;
+    if (index >= many.outcomes.size()) return;
+    many.failed += many.outcomes[index].status == EXIT_CONVERTED;
+    many.outcomes[index].status = EXIT_WRITE_FAILED;
+    many.first_failure = EXIT_CONVERTED;
+    for (const SourceOutcome& o : many.outcomes)
+        if (o.status != EXIT_CONVERTED) {
+            many.first_failure = o.status;
+            break;
+        }
 }

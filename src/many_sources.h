@@ -42,9 +42,13 @@ struct OwnOutput {
 // Lists `given` with every folder among them walked (its regular files, names
 // starting with '.' passed over, in byte order of their paths), and the run's
 // own output left out. A folder that cannot be read ends the list with its
-// error line and EXIT_NO_SOURCE.
+// error line and EXIT_NO_SOURCE. With `walked`, every folder walked but the
+// run's own target folders (and those below them) is listed there, by its
+// path and identity: a target written into one would be read as a source by
+// the next run. The sources are counted for the line of an interruption
+// (count_sources), the sources found so far when a folder cannot be read.
 ExitStatus list_sources(const std::vector<std::string>& given, const OwnOutput& own, std::vector<ManySource>& sources,
-                        MessageLog& log);
+                        MessageLog& log, std::vector<RunSource>* walked = nullptr);
 
 // Refuses (EXIT_REFUSED, one line) a run that reaches one file twice, by any
 // names or folders: its records would be written twice.
@@ -105,5 +109,12 @@ void convert_many(ManyRun& many, const std::vector<ManySource>& sources, Message
 // each source that gave warnings or failed (at most WARNING_LIMIT, then how
 // many more) and one line of totals; then, when some source failed, the
 // error line that names `target` and the status: the first failure's, or
-// EXIT_WRITE_FAILED when a write ended the run early.
-ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target);
+// EXIT_WRITE_FAILED when a write ended the run early; `more` ends that line
+// (what became of the target).
+ExitStatus finish_many_run(ManyRun& many, MessageLog& log, const std::string& target, const std::string& more = "");
+
+// A write that failed after the last source, as the one table was ended
+// (what it held back, a Parquet table's footer, its close): source `index`,
+// the last whose records went into it, fails with status 74, and the run is
+// stopped by `error`, as when such a write fails in a source's own run.
+void fail_at_end(ManyRun& many, std::size_t index, int error);

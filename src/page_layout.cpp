@@ -144,7 +144,7 @@ int read_counted_rows(SourceStream& in, YearTable& table, PageReader& reader, Pa
     }
     unsigned char padded[FIRST_FIELD];
     const std::size_t n = line.length < FIRST_FIELD ? line.length : FIRST_FIELD;
-    std::memcpy(padded, line.text, n);
+    if (n > 0) std::memcpy(padded, line.text, n);  // no line read: none to copy
     std::memset(padded + n, ' ', FIRST_FIELD - n);
     std::memcpy(&reader.rows.label_before, padded, LABEL_WIDTH);
     std::memcpy(&reader.rows.tail_before, padded + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);

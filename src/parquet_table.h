@@ -48,8 +48,9 @@ struct ParquetMark {
     std::int64_t total;  // rows before the mark, written or held
 };
 ParquetMark parquet_table_mark(const ParquetTable& table);
-// Drops the rows after `mark` and returns 0, or returns how many rows after it
-// went out already in a row group (nothing is dropped then).
+// Drops the rows after `mark` that are still held, and returns how many rows
+// after it went out already in a row group (0 when none did: every row after
+// it is dropped).
 std::int64_t parquet_table_rewind(ParquetTable& table, const ParquetMark& mark);
 
 // Writes the rows still held and the footer. Returns `out.error`.

@@ -96,16 +96,19 @@ std::string utf8_of(const std::filesystem::path& path) {
 #ifdef _WIN32
 
 bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
-                 std::string& reason, std::string& unreadable) {
+                 std::string& reason, std::string& unreadable, std::vector<FoundFile>* folders) {
     unreadable.clear();  // the iterator does not tell which folder failed: the one given is named
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root = path_of(name);
     std::vector<std::string> marked_below;  // the marked folders found, as paths below the root with '/' after them
-    if (!marked.empty()) {
+    if (!marked.empty() || folders != nullptr) {
         const FileFacts top = path_facts(name);
         std::size_t which = 0;
-        if (top.folder && find_identity(top.identity, marked, which)) marked_below.push_back("");
+        if (top.folder && find_identity(top.identity, marked, which))
+            marked_below.push_back("");
+        else if (top.folder && folders != nullptr)
+            folders->push_back({"", top.identity, false});
     }
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -123,11 +126,17 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
         if (entry.is_directory(kind)) {
             if (link) {
                 it.disable_recursion_pending();  // not followed, and no file
-            } else if (!marked.empty()) {
+            } else if (!marked.empty() || folders != nullptr) {
                 const FileFacts facts = path_facts(utf8_of(entry.path()).c_str());
+                const std::string below = utf8_of(entry.path().lexically_relative(root));
+                bool in_marked = false;
+                for (const std::string& folder : marked_below)
+                    in_marked = in_marked || below.compare(0, folder.size(), folder) == 0;
                 std::size_t which = 0;
-                if (facts.folder && find_identity(facts.identity, marked, which))
-                    marked_below.push_back(utf8_of(entry.path().lexically_relative(root)) + "/");
+                if (facts.folder && !in_marked && find_identity(facts.identity, marked, which))
+                    marked_below.push_back(below + "/");
+                else if (facts.folder && !in_marked && folders != nullptr)
+                    folders->push_back({below, facts.identity, false});
             }
             continue;
         }
@@ -158,6 +167,7 @@ namespace {
 struct Walk {
     const std::vector<FileIdentity>* marked;
     std::vector<FoundFile>* files;
+    std::vector<FoundFile>* folders;  // when asked for: the folders walked outside the marked ones
     std::string unreadable;  // below the root: the folder that could not be read
     std::string reason;
 };
@@ -182,6 +192,8 @@ int walk_folder(int fd, const std::string& below, const FileIdentity* parent, bo
     const FileIdentity self{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     std::size_t which = 0;
     in_marked = in_marked || find_identity(self, *w.marked, which);
+    if (w.folders != nullptr && !in_marked)
+        w.folders->push_back({below.empty() ? below : below.substr(0, below.size() - 1), self, false});
     // The names first, the folder's listing closed again before anything below it is opened.
     struct Entry {
         std::string name;
@@ -269,8 +281,8 @@ int walk_folder(int fd, const std::string& below, const FileIdentity* parent, bo
 }  // namespace
 
 bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
-                 std::string& reason, std::string& unreadable) {
-    Walk w{&marked, &files, "", ""};
+                 std::string& reason, std::string& unreadable, std::vector<FoundFile>* folders) {
+    Walk w{&marked, &files, folders, "", ""};
     const int root = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) {
         reason = std::strerror(errno);
@@ -289,15 +301,31 @@ bool files_below(const char* name, const std::vector<FileIdentity>& marked, std:
 
 #endif
 
+#ifndef _WIN32
+namespace {
+bool link_text(const char* name, std::string& to);
+}  // namespace
+#endif
+
 std::string link_destination(const std::string& name) {
     namespace fs = std::filesystem;
     fs::path at = path_of(name.c_str());
+#ifdef _WIN32
     std::error_code ec;
     for (int hops = 0; hops < 40 && fs::is_symlink(at, ec); ++hops) {
         const fs::path to = fs::read_symlink(at, ec);
         if (ec) break;
         at = to.is_absolute() ? to : at.parent_path() / to;
     }
+#else
+    // Read from the folder that holds it: a target deep below a walked
+    // folder may have a path longer than the system takes whole.
+    std::string text;
+    for (int hops = 0; hops < 40 && link_text(at.c_str(), text); ++hops) {
+        const fs::path to(text);
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+#endif
     return utf8_of(at);
 }
 
@@ -584,28 +612,35 @@ std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
 
 namespace {
 
-// Opens `name` with `flags` even when its path is longer than the system
-// takes whole (a file found deep in a walk): folder by folder, each stretch
-// of whole parts below PATH_MAX opened from the descriptor of the one before.
-// Returns the descriptor, or -1 with errno set.
-int open_long(const char* name, int flags) {
+// A folder opened only to look up and make names in it, whatever its
+// permissions let be read.
+#ifdef O_PATH
+constexpr int FOLDER_LOOKUP = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_LOOKUP = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The folder from which the end of `name` can be handed to the system whole,
+// however long the path: the current folder (AT_FDCWD) when `name` is below
+// PATH_MAX, else the folder reached stretch by stretch, each of whole parts
+// below PATH_MAX opened from the descriptor of the one before, so that no
+// path of any length or depth is ever handed over whole and only one folder
+// is held open at a time. `rest` is then the part of `name` that is left.
+// Returns the descriptor (to be closed with close_above), or -1 with errno
+// set. Takes no memory: a signal handler may call it.
+int open_above(const char* name, const char*& rest) {
     const std::size_t length = std::strlen(name);
-    if (length < PATH_MAX) return open(name, flags);
+    rest = name;
+    if (length < PATH_MAX) return AT_FDCWD;
     int dir = AT_FDCWD;
     std::size_t at = 0;
     if (name[0] == '/') {
-        dir = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir = open("/", FOLDER_LOOKUP);
         if (dir < 0) return -1;
         at = 1;
     }
-    for (;;) {
-        if (length - at < PATH_MAX) {
-            const int fd = openat(dir, name + at, flags);
-            const int error = errno;
-            if (dir != AT_FDCWD) close(dir);
-            errno = error;
-            return fd;
-        }
+    char stretch[PATH_MAX];
+    while (length - at >= PATH_MAX) {
         std::size_t cut = at + PATH_MAX - 1;
         while (cut > at && name[cut] != '/') --cut;
         if (cut == at) {  // one name longer than any the system takes
@@ -613,15 +648,112 @@ int open_long(const char* name, int flags) {
             errno = ENAMETOOLONG;
             return -1;
         }
-        const std::string stretch(name + at, cut - at);
-        const int next = openat(dir, stretch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::memcpy(stretch, name + at, cut - at);
+        stretch[cut - at] = '\0';
+        const int next = openat(dir, stretch, FOLDER_LOOKUP);
         const int error = errno;
         if (dir != AT_FDCWD) close(dir);
         errno = error;
         if (next < 0) return -1;
         dir = next;
         at = cut + 1;
+        while (name[at] == '/') ++at;
     }
+    rest = name[at] != '\0' ? name + at : ".";  // a folder's name that ends in '/'
+    return dir;
+}
+
+// Closes what open_above opened, keeping errno as it was.
+void close_above(int dir) {
+    if (dir == AT_FDCWD || dir < 0) return;
+    const int error = errno;
+    close(dir);
+    errno = error;
+}
+
+// Opens `name` with `flags` (and `mode`, for a file created) whatever the
+// length of its path. Returns the descriptor, or -1 with errno set.
+int open_long(const char* name, int flags, mode_t mode = 0) {
+    const char* rest = nullptr;
+    const int dir = open_above(name, rest);
+    if (dir == -1) return -1;
+    const int fd = openat(dir, rest, flags, mode);
+    close_above(dir);
+    return fd;
+}
+
+// stat (or lstat, without `follow`) of `name`, whatever the length of its path.
+bool stat_long(const char* name, struct stat& st, bool follow = true) {
+    const char* rest = nullptr;
+    const int dir = open_above(name, rest);
+    if (dir == -1) return false;
+    const bool got = fstatat(dir, rest, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    close_above(dir);
+    return got;
+}
+
+// Creates the folder `name` with the folders above it that are missing, part
+// by part from the descriptor of the one above: for a path too long to be
+// handed to the system whole.
+bool create_long(const char* name, std::string& reason, bool* made) {
+    int dir = AT_FDCWD;
+    const char* at = name;
+    if (*at == '/') {
+        dir = open("/", FOLDER_LOOKUP);
+        if (dir < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        while (*at == '/') ++at;
+    }
+    bool made_last = false;
+    while (*at != '\0') {
+        const char* end = at;
+        while (*end != '\0' && *end != '/') ++end;
+        const std::string part(at, end);
+        while (*end == '/') ++end;
+        made_last = mkdirat(dir, part.c_str(), 0777) == 0;
+        if (!made_last && errno != EEXIST) {
+            reason = std::strerror(errno);
+            close_above(dir);
+            return false;
+        }
+        const int next = openat(dir, part.c_str(), FOLDER_LOOKUP);
+        if (next < 0) {
+            reason = std::strerror(errno);
+            close_above(dir);
+            return false;
+        }
+        close_above(dir);
+        dir = next;
+        at = end;
+    }
+    close_above(dir);
+    if (made != nullptr) *made = made_last;
+    return true;
+}
+
+// The text of the symbolic link `name`, whatever the length of its path;
+// false when `name` is no link.
+bool link_text(const char* name, std::string& to) {
+    struct stat st;
+    if (!stat_long(name, st, false) || !S_ISLNK(st.st_mode)) return false;
+    const char* rest = nullptr;
+    const int dir = open_above(name, rest);
+    if (dir == -1) return false;
+    std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256;
+    bool read = false;
+    for (int tries = 0; tries < 8 && !read; ++tries, room *= 2) {
+        to.assign(room, '\0');
+        const ssize_t n = readlinkat(dir, rest, to.data(), room);
+        if (n < 0) break;
+        if (static_cast<std::size_t>(n) < room) {  // whole: not cut at the room given
+            to.resize(static_cast<std::size_t>(n));
+            read = true;
+        }
+    }
+    close_above(dir);
+    return read;
 }
 
 }  // namespace
@@ -638,10 +770,14 @@ std::FILE* open_file(const char* name, const char* mode) {
 
 bool is_directory(const char* name) {
     struct stat st;
-    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_long(name, st) && S_ISDIR(st.st_mode);
 }
 
 bool create_folders(const char* name, std::string& reason, bool* made) {
+    if (made != nullptr) *made = false;
+    // A target folder deeper than a path the system takes whole (below a
+    // source found deep in a walk) is made part by part.
+    if (std::strlen(name) >= PATH_MAX) return create_long(name, reason, made);
     std::error_code ec;
     const bool made_here = std::filesystem::create_directories(std::filesystem::path(name), ec);
     if (made != nullptr) *made = made_here && !ec;
@@ -652,7 +788,14 @@ bool create_folders(const char* name, std::string& reason, bool* made) {
 
 bool is_path_separator(char c) { return c == '/'; }
 
-int remove_file(const char* name) { return unlink(name) == 0 ? 0 : errno; }
+int remove_file(const char* name) {
+    const char* rest = nullptr;
+    const int dir = open_above(name, rest);
+    if (dir == -1) return errno;
+    const int error = unlinkat(dir, rest, 0) == 0 ? 0 : errno;
+    close_above(dir);
+    return error;
+}
 
 int cut_file_at(std::FILE* file, std::uint64_t size) {
     if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) return errno;
@@ -686,20 +829,7 @@ FileFacts facts_of(const struct stat& st) {
 
 FileFacts path_facts(const char* name) {
     struct stat st;
-    if (stat(name, &st) == 0) return facts_of(st);
-    if (errno == ENAMETOOLONG) {
-        // Looked up folder by folder; opened for its facts alone, a FIFO never waited on.
-#ifdef O_PATH
-        const int fd = open_long(name, O_PATH | O_CLOEXEC);
-#else
-        const int fd = open_long(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
-        if (fd >= 0) {
-            const bool got = fstat(fd, &st) == 0;
-            close(fd);
-            if (got) return facts_of(st);
-        }
-    }
+    if (stat_long(name, st)) return facts_of(st);
     FileFacts facts;
     facts.exists = errno != ENOENT && errno != ENOTDIR;  // there, but not to be looked at (a loop of links, no access)
     return facts;
@@ -713,7 +843,7 @@ FileFacts stream_facts(std::FILE* stream) {
 
 bool file_identity(const char* name, FileIdentity& identity) {
     struct stat st;
-    return stat(name, &st) == 0 && stat_identity(st, identity);
+    return stat_long(name, st) && stat_identity(st, identity);
 }
 
 bool stream_identity(std::FILE* stream, FileIdentity& identity) {
@@ -724,21 +854,24 @@ bool stream_identity(std::FILE* stream, FileIdentity& identity) {
 TargetOpening open_target(const char* name, const std::vector<FileIdentity>& protect, std::FILE*& file,
                           std::size_t& which, int& error, bool regular_only, bool* regular,
                           const IdentityIndex* also, bool likely_new) {
-    // A file made here ("x": it must not be there yet; "e" is O_CLOEXEC) is
-    // a new, empty regular file, none that is protected: nothing more is
-    // asked of it, where a walk into a new folder makes thousands.
+    // A file made here (O_EXCL: it must not be there yet) is a new, empty
+    // regular file, none that is protected: nothing more is asked of it,
+    // where a walk into a new folder makes thousands. Every name is opened
+    // whatever the length of its path, as a walk reaches such sources.
     if (likely_new) {
-        file = std::fopen(name, "wbxe");
+        const int made = open_long(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file = made >= 0 ? fdopen(made, "wb") : nullptr;
         if (file != nullptr) {
             if (regular != nullptr) *regular = true;
             return TARGET_OPENED;
         }
+        if (made >= 0) close(made);
     }
     // Else as fopen's "w" does, but without O_TRUNC: nothing is emptied before
     // the file actually opened is known not to be protected. Where only a
     // regular file will do, a FIFO without a reader fails at once instead of
     // waiting.
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0), 0666);
+    int fd = open_long(name, O_WRONLY | O_CREAT | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0), 0666);
     if (fd < 0) {
         error = errno;
         return regular_only && (error == ENXIO || error == EISDIR) ? TARGET_NOT_REGULAR : TARGET_OPEN_FAILED;

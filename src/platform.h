@@ -71,7 +71,8 @@ enum TargetOpening {
     TARGET_NOT_REGULAR,   // `regular_only`, and the name leads to a FIFO, a device or a folder; left as it was
 };
 
-// Opens `name` for writing, binary, created when missing. An existing file is
+// Opens `name` for writing, binary, created when missing, whatever the length
+// of its path (folder by folder on a POSIX system). An existing file is
 // opened without being truncated, so that the file actually opened, through
 // whatever links stand there by now, can be compared with `protect`: when it
 // is one of them, it is closed unchanged; else it is emptied and returned in
@@ -94,6 +95,7 @@ bool find_protected(const FileIdentity& identity, const std::vector<FileIdentity
 
 // Where the name `name` leads when it is a symbolic link, followed to its end
 // whether or not the file there exists (yet); `name` itself when it is none.
+// On a POSIX system a path of any length is read.
 std::string link_destination(const std::string& name);
 
 // A regular file found below a folder: its path relative to the folder, with
@@ -111,16 +113,20 @@ struct FoundFile {
 // Returns false, with the reason, when a folder cannot be read: `unreadable`
 // is then its path below `name`, empty for `name` itself. On a POSIX system
 // every folder is opened from the one above it, so that no path length stops
-// the walk.
+// the walk. With `folders`, the folders walked that are not marked (nor below
+// one marked) are listed there too, `name` itself as "", each with its identity.
 bool files_below(const char* name, const std::vector<FileIdentity>& marked, std::vector<FoundFile>& files,
-                 std::string& reason, std::string& unreadable);
+                 std::string& reason, std::string& unreadable, std::vector<FoundFile>* folders = nullptr);
 
-// Creates the folder `name` with every folder above it that is missing.
-// Returns false, with the reason, when it cannot; `made` tells whether `name`
-// was made here (it was not there before).
+// Creates the folder `name` with every folder above it that is missing,
+// whatever the length of its path (on a POSIX system). Returns false, with
+// the reason, when it cannot; `made` tells whether `name` was made here (it
+// was not there before).
 bool create_folders(const char* name, std::string& reason, bool* made = nullptr);
 
-// Removes the file `name`. Returns 0, or the errno of the failure.
+// Removes the file `name`, whatever the length of its path. Returns 0, or the
+// errno of the failure. On a POSIX system it takes no memory and calls only
+// what a signal handler may call.
 int remove_file(const char* name);
 
 // Cuts the file that the unbuffered `file` writes to at `size` bytes, and

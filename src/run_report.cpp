@@ -104,6 +104,17 @@ void note_source(RunReport& report, std::size_t index, ExitStatus status, std::i
         record.fate = warnings > 0 ? FATE_WARNED : FATE_CONVERTED;
 }
 
+void note_failure(RunReport& report, std::size_t index, ExitStatus status) {
+    if (index >= report.records.size()) return;
+    report.records[index].fate = FATE_FAILED;
+    report.records[index].status = status;
+}
+
+void forget_target(RunReport& report, const std::string& target) {
+    for (ReportRecord& record : report.records)
+        if (record.target == target) record.target.clear();
+}
+
 void note_interruption(RunReport& report, std::size_t index, int signal_number) {
     if (index < report.records.size()) {
         ReportRecord& record = report.records[index];

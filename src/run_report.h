@@ -70,6 +70,14 @@ ExitStatus start_report(RunReport& report, const std::vector<ManySource>& source
 void note_source(RunReport& report, std::size_t index, ExitStatus status, std::int64_t warnings, bool passed_over,
                  const SourceTally& tally, const std::string& target);
 
+// Source `index` failed after all with `status` (the table its records went
+// into could not be ended, after it).
+void note_failure(RunReport& report, std::size_t index, ExitStatus status);
+
+// The target `target` is gone (a table that could not be completed, removed):
+// no record names it.
+void forget_target(RunReport& report, const std::string& target);
+
 // The run was interrupted by `signal_number` while source `index` was
 // converted (or before it, when the run had not yet begun it): it is marked
 // interrupted with the status a shell shows, its target gone, and a target

@@ -1591,10 +1591,10 @@ def sources_beside_a_folder_to_fill(case):
     return names
 
 
-def interrupted_while_fed(case, args, source, target, sig):
+def interrupted_while_fed(case, args, source, target, sig, second=None):
     """Runs the program on `args`, whose source "feed" is a FIFO fed half of
-    `source`, and sends `sig` once `target` holds two blocks. Returns the
-    status and standard error."""
+    `source`, and sends `sig` once `target` holds two blocks (and `second`
+    right after it). Returns the status and standard error."""
     process = subprocess.Popen([*PROGRAM, *args], cwd=case.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     with open(case.path("feed"), "wb") as feed:
@@ -1605,6 +1605,8 @@ def interrupted_while_fed(case, args, source, target, sig):
                                           os.path.getsize(case.path(target)) < 8192):
             time.sleep(0.01)
         process.send_signal(sig)
+        if second is not None:
+            process.send_signal(second)
         _, stderr = process.communicate(timeout=60 if EMULATED else 10)
     return process.returncode, stderr
 
@@ -1756,6 +1758,24 @@ def write_deep(root, parts, data, leaf):
     return "/".join(list(parts) + [leaf])
 
 
+def read_deep(root, path):
+    """The bytes of the file `path` below `root`, opened from the descriptor
+    of each folder above it, as the path may be longer than the system takes
+    whole."""
+    *parts, leaf = path.split("/")
+    fd = os.open(root, os.O_RDONLY)
+    try:
+        for part in parts:
+            next_fd = os.open(part, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+        inside = os.open(leaf, os.O_RDONLY, dir_fd=fd)
+        with os.fdopen(inside, "rb") as f:
+            return f.read()
+    finally:
+        os.close(fd)
+
+
 class OneSafeRun(Case):
     """A run over many sources never writes into one of them, nor reads what
     it writes, waits on nothing, and leaves no cut target when interrupted:
@@ -1773,8 +1793,11 @@ class OneSafeRun(Case):
     def files(self):
         """Every file below the folder of the case, as its bytes (a link as where it leads)."""
         found = {}
-        for folder, _, names in os.walk(self.cwd):
-            for name in names:
+        for folder, folders, names in os.walk(self.cwd):
+            # A link to a folder is listed among the folders, and not followed.
+            for name in folders + names:
+                if name in folders and not os.path.islink(os.path.join(folder, name)):
+                    continue
                 full = os.path.join(folder, name)
                 key = os.path.relpath(full, self.cwd).replace(os.sep, "/")
                 if os.path.islink(full):
@@ -1893,6 +1916,17 @@ class OneSafeRun(Case):
                         one_file = named == ["arch"] and bool(
                             {os.path.basename(n) for n in sources if n.startswith(a + "/")} &
                             {os.path.basename(n) for n in sources if n.startswith(b + "/")})
+                # A station's target folder a link to its source folder, now and
+                # then: its targets would land among the sources walked.
+                into_sources = False
+                if not form.startswith("combine") and not LAUNCHED and rng.random() < 0.15:
+                    station = rng.choice(stations)
+                    link_at = target + os.path.relpath(station, "arch")
+                    if not os.path.lexists(self.path(link_at)):
+                        os.makedirs(os.path.dirname(self.path(link_at)), exist_ok=True)
+                        os.symlink(os.path.relpath(self.path(station), os.path.dirname(self.path(link_at))),
+                                   self.path(link_at))
+                        into_sources = named == ["arch"]
                 if rng.random() < 0.2:
                     named.append(rng.choice(sources))  # one file twice
                 args = [*named, *(["-combine"] if form.startswith("combine") else []), "-output", target,
@@ -1906,12 +1940,18 @@ class OneSafeRun(Case):
                 for name, data in before.items():
                     if name not in written:
                         self.assertEqual(after.get(name), data, (args, name))
+                for name in after:  # nothing new but in the target folder
+                    self.assertTrue(name in before or name in written, (args, name, result.stderr))
                 self.assertIn(result.returncode, (0, 2, 73), (args, result.stderr))
+                if into_sources:
+                    self.assertEqual(result.returncode, 2, (args, result.stderr))
                 if deep is not None and "arch" in named and result.returncode == 0:
                     # Reached and converted, or its target refused: never left out without a word.
-                    self.assertTrue(form.startswith("combine") and deep.encode() in self.read(target) or
-                                    os.path.lexists(self.path(target + deep[len("arch/"):-4] + ".csv")),
-                                    (args, result.stderr[-300:]))
+                    if form.startswith("combine"):
+                        self.assertIn(deep.encode(), self.read(target), (args, result.stderr[-300:]))
+                    else:
+                        self.assertEqual(read_deep(self.cwd, target + deep[len("arch/"):-4] + ".csv"),
+                                         self.run_program(deep, "-output", "-", *args[-2:]).stdout)
                 if one_file:
                     self.assertNotEqual(result.returncode, 0, (args, result.stderr))
                 if result.returncode == 0 and not form.startswith("combine"):
@@ -1928,6 +1968,13 @@ class OneSafeRun(Case):
                 if not LAUNCHED:
                     os.symlink(to, self.path(name))
             return make
+        def in_target_folder(to, name):  # a link in the target folder that leads into a folder walked
+            def make():
+                os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+                if not LAUNCHED:
+                    os.symlink(to, self.path(name))
+            return make
+        walked_into = b"a folder this run walks for sources, and read as a source by the next run"
         cases = [  # what is made, the command line, the error line
             (source_named_csv, ("arch", "-output", "arch"),
              b"a target is one of the sources: arch/0101/TM.csv: its target arch/0101/TM.csv is the source "
@@ -1941,6 +1988,15 @@ class OneSafeRun(Case):
             (dangling("new.csv", "later.csv"), ("arch", "later.csv", "-combine", "-output", "new.csv"),
              b"a target is one of the sources: later.csv: the combined table new.csv is that file; nothing is "
              b"converted"),
+            (in_target_folder("../arch/0101", "o/0101"), ("arch", "-output", "o/"),
+             b"a target is in a source folder: arch/0101/RR.tab: its target o/0101/RR.csv would be written into "
+             b"arch/0101, " + walked_into + b", and 1 more clash; nothing is converted"),
+            (in_target_folder("../0102", "arch/csv/0102"), ("arch", "-output", "arch/csv/", "-evaluate", "year"),
+             b"a target is in a source folder: arch/0102/RR.tab.gz: its target arch/csv/0102/RR.csv would be written "
+             b"into arch/0102, " + walked_into + b"; nothing is converted"),
+            (in_target_folder("../arch/new.csv", "o/a.csv"), ("arch", "a.tab", "-output", "o/"),
+             b"a target is in a source folder: a.tab: its target o/a.csv would be written into arch, " + walked_into +
+             b"; nothing is converted"),
         ]
         for made, args, error in cases:
             with self.subTest(args=args):
@@ -1953,8 +2009,9 @@ class OneSafeRun(Case):
                 if made is not None:
                     made()
                 before = self.files()
-                self.expect(self.run_program(*args), 2, error)
-                self.assertEqual(self.files(), before)
+                for run in ("first", "again"):  # refused alike each time: nothing was written
+                    self.expect(self.run_program(*args), 2, error)
+                    self.assertEqual(self.files(), before, run)
 
     @posix_only("standard error is handed over as a POSIX file descriptor")
     def test_standard_error_kept_in_the_folder_walked_or_closed(self):
@@ -2239,19 +2296,33 @@ class NothingLostWithoutAWord(Case):
                 if args[-1] == "-":
                     self.assertEqual(result.stdout, header)
                 self.expect_files(before, made)
-        # Records written to the table before the damage was found are cut off again; those after it follow.
-        shutil.rmtree(self.cwd)
-        os.mkdir(self.cwd)
-        self.write("good.tab", FIXTURE_FILLED)
-        self.write("again.tab", FIXTURE_FILLED)
-        self.write("bad.tab.gz", bytes(packed))
-        result = self.run_program("good.tab", "bad.tab.gz", "again.tab", "-combine", "-output", "all.csv")
-        self.assertEqual(result.returncode, 66, result.stderr)
-        self.assertIn(b"quorva2csv: " + reason + b"its records are taken back from the table all.csv" + why + b"\n",
-                      result.stderr)
+        # Records written to the table before the damage was found are cut off again; those after it follow:
+        # in the table named, and on standard output kept in a file, one of its own or appended to the end of
+        # what the file held before (>>), where they are cut from where this run's writing began.
         good_day = self.own("good.tab").split(b"\r\n")
-        self.assertEqual(self.read("all.csv"), b"SOURCE," + good_day[0] + b"\r\n" + b"".join(
-            name + b"," + r + b"\r\n" for name in (b"good.tab", b"again.tab") for r in good_day[1:-1]))
+        table = b"SOURCE," + good_day[0] + b"\r\n" + b"".join(
+            name + b"," + r + b"\r\n" for name in (b"good.tab", b"again.tab") for r in good_day[1:-1])
+        for output, held_before in (("all.csv", None), ("-", b""), ("-", b"SOURCE,DATE,P_DAY,ATTR,P_DAY_MODI\r\n")):
+            with self.subTest(output=output, held_before=held_before):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                self.write("good.tab", FIXTURE_FILLED)
+                self.write("again.tab", FIXTURE_FILLED)
+                self.write("bad.tab.gz", bytes(packed))
+                args = ("good.tab", "bad.tab.gz", "again.tab", "-combine", "-output", output)
+                if held_before is None:
+                    result = self.run_program(*args)
+                    name = b"all.csv"
+                else:
+                    self.write("kept.csv", held_before)
+                    with open(self.path("kept.csv"), "ab" if held_before else "wb") as kept:
+                        result = subprocess.run([*PROGRAM, *args], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                                stdout=kept, stderr=subprocess.PIPE, timeout=60)
+                    output, name = "kept.csv", b"standard output"
+                self.assertEqual(result.returncode, 66, result.stderr)
+                self.assertIn(b"quorva2csv: " + reason + b"its records are taken back from the table " + name + why +
+                              b"\n", result.stderr)
+                self.assertEqual(self.read(output), (held_before or b"") + table)
         # What a pipe took already is told, and the records around it stay whole.
         result = self.run_program("good.tab", "bad.tab.gz", "again.tab", "-combine", "-output", "-", "-evaluate", "day")
         self.assertEqual(result.returncode, 66, result.stderr)
@@ -2262,6 +2333,38 @@ class NothingLostWithoutAWord(Case):
         self.assertTrue(result.stdout.endswith(b"".join(b"again.tab," + r + b"\r\n" for r in
                                                         self.own("again.tab").split(b"\r\n")[1:-1])))
 
+
+    def test_a_parquet_table_takes_back_the_rows_it_holds(self):
+        """Rows wait in the row group being collected until it is full: of a
+        source whose gzip data proves damaged, those still held are taken back,
+        and only those an earlier row group took already stay, as the line
+        says. The table is then the one of the rows that stay."""
+        import gzip
+        # The first row group (524288 rows) ends after the first source's 176 and 1432 pages of 366.
+        cells = [(d, m) for m, days in enumerate(LONGEST_MONTHS, 1) for d in range(1, days + 1)][:176]
+        first = page(2000, {c: b"    2.0 " for c in cells})
+        pages = [page(1000 + i, fill=b"    1.5 ") for i in range(1440)]
+        packed = bytearray(gzip.compress(b"".join(pages), compresslevel=1, mtime=0))
+        packed[-6] ^= 0xFF  # its check sum
+        os.mkdir(self.path("kept"))
+        for folder, big in (("", bytes(packed)), ("kept/", b"".join(pages[:1432]))):
+            self.write(folder + "good.tab", first)
+            self.write(folder + "big.tab.gz", big)  # the pages that stay, as text
+        result = self.run_program("good.tab", "big.tab.gz", "-combine", "-output", "all.parquet", "-report", "r.csv")
+        self.assertEqual(result.returncode, 66, result.stderr)
+        # (The pages in zlib's last output, with the failed check, are never read.)
+        self.assertRegex(result.stderr, rb"\nquorva2csv: cannot read source: big.tab.gz: gzip data is damaged: its "
+                                        rb"check sum does not match; all.parquet took 524112 of its records already "
+                                        rb"in a row group, which cannot be taken back; the [1-9]\d* after them are "
+                                        rb"taken back, as records unpacked from damaged data may be wrong\n")
+        good, big = report_records(self.read("r.csv"))
+        self.assertEqual([big[k] for k in (b"OUTCOME", b"STATUS", b"PAGES", b"FIRST_YEAR", b"LAST_YEAR", b"RECORDS")],
+                         [b"failed", b"66", b"1432", b"1000", b"2431", b"524112"])
+        self.assertEqual(good[b"RECORDS"], b"176")
+        kept = subprocess.run([*PROGRAM, "good.tab", "big.tab.gz", "-combine", "-output", "all.parquet"],
+                              cwd=self.path("kept"), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(kept.returncode, 0, kept.stderr)
+        self.assertEqual(self.read("all.parquet"), self.read("kept/all.parquet"))
 
     def test_targets_that_are_one_file_are_refused(self):
         """Two sources whose targets have other names but are one file: the
@@ -2288,18 +2391,49 @@ class NothingLostWithoutAWord(Case):
             if not LAUNCHED:
                 os.symlink("0817", self.path("out/0815"))  # to where the run makes a folder
 
+        # A target that another target needs as its folder: the first written would make the other fail.
+        def file_named_as_a_folder(out_there):
+            def make():
+                os.makedirs(self.path("arch/x.csv"))
+                self.write("arch/x.tab", SAMPLE)
+                self.write("arch/x.csv/RR.tab", FIXTURE_FILLED)
+                if out_there:
+                    os.makedirs(self.path("out"))
+            make.__name__ = "file_named_as_a_folder" + ("_out_there" if out_there else "")
+            return make
+
+        def file_link_to_a_folder(to_new_folder):
+            def make():
+                self.write("arch/0816.tab", SAMPLE)
+                os.makedirs(self.path("out" if to_new_folder else "out/0815"))
+                if not LAUNCHED:  # a dangling link to where the run makes a folder, or one to a folder there
+                    os.symlink("0817" if to_new_folder else "0815", self.path("out/0816.csv"))
+            make.__name__ = "file_link_to_" + ("a_new_folder" if to_new_folder else "a_folder_there")
+            return make
+
         refused = (b"two sources give one target: arch/0815/RR.tab and arch/0817/RR.tab: out/0815/RR.csv and "
                    b"out/0817/RR.csv are one file: both would be written to it; nothing is converted")
+        file_and_folder = (b"a target is also a target folder: arch/x.tab and arch/x.csv/RR.tab: out/x.csv would be the "
+                           b"target of the first and the folder that holds out/x.csv/RR.csv, the target of the second; "
+                           b"nothing is converted")
+        def linked_file_and_folder(station):
+            return (b"a target is also a target folder: arch/0816.tab and arch/%s/RR.tab: out/0816.csv and the folder "
+                    b"out/%s are one: the target of the first would be the folder that holds out/%s/RR.csv, the "
+                    b"target of the second; nothing is converted" % (station, station, station))
         cases = [  # what is made, the switches, the status, the error line
             (joined_folders, ("-strict",), 2, refused),
             (joined_folders, ("-evaluate", "year"), 2, refused),
             (hard_linked, (), 2, refused),
             (dangling_file_link, (), 2, refused),
             (link_to_new_folder, (), 2, refused),
+            (file_named_as_a_folder(False), (), 2, file_and_folder),
+            (file_named_as_a_folder(True), ("-evaluate", "month"), 2, file_and_folder),
+            (file_link_to_a_folder(True), (), 2, linked_file_and_folder(b"0817")),
+            (file_link_to_a_folder(False), (), 2, linked_file_and_folder(b"0815")),
         ]
         for made, switches, status, error in cases:
             with self.subTest(made=made.__name__, switches=switches):
-                if LAUNCHED and made is not hard_linked:
+                if LAUNCHED and made is not hard_linked and not made.__name__.startswith("file_named_as_a_folder"):
                     continue  # Wine makes no symbolic links
                 shutil.rmtree(self.cwd)
                 os.mkdir(self.cwd)
@@ -2326,6 +2460,16 @@ class NothingLostWithoutAWord(Case):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(self.read("out/0817/RR.csv"), self.own("arch/0815/RR.tab"))
             self.assertEqual(self.read("out/0817/TM.csv"), self.own("arch/0817/TM.tab"))
+        # Nor do they need a folder: notes in a folder named as a target take none of its place.
+        shutil.rmtree(self.cwd)
+        os.mkdir(self.cwd)
+        os.makedirs(self.path("arch/x.csv"))
+        self.write("arch/x.tab", SAMPLE)
+        self.write("arch/x.csv/notes.txt", b"station moved\r\n")
+        result = self.run_program("arch", "-output", "out/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["x.csv"])
+        self.assertEqual(self.read("out/x.csv"), self.own("arch/x.tab"))
 
     def test_a_file_and_its_packed_copy(self):
         import gzip
@@ -2465,10 +2609,12 @@ class NothingLostWithoutAWord(Case):
         wide = "arch/" + write_deep(self.path("arch"), ["%02d" % i + "x" * 248 for i in range(20)], SAMPLE, "RR.tab")
         # Deeper than the descriptors the run may hold (held to 32 here, where every folder takes time to remove).
         narrow = "arch/" + write_deep(self.path("arch"), ["a"] * 300, FIXTURE_FILLED, "TM.tab")
+        # Folders of one letter, so many that their path is longer than the system takes whole.
+        deepest = "arch/" + write_deep(self.path("arch"), ["b"] * 2100, SAMPLE, "RR.tab")
         os.makedirs(self.path("arch/0815"))
         self.write("arch/0815/SD.tab", SAMPLE)
         table = b"SOURCE,DATE,P_YEAR,INVALID\r\n"
-        for name, data in ((wide, SAMPLE), ("arch/0815/SD.tab", SAMPLE), (narrow, FIXTURE_FILLED)):
+        for name, data in ((wide, SAMPLE), ("arch/0815/SD.tab", SAMPLE), (narrow, FIXTURE_FILLED), (deepest, SAMPLE)):
             records = self.run_program("-", "-output", "-", "-evaluate", "year", input=data).stdout
             table += b"".join(name.encode() + b"," + r + b"\r\n" for r in records.split(b"\r\n")[1:-1])
         import resource
@@ -2481,11 +2627,31 @@ class NothingLostWithoutAWord(Case):
                                         timeout=60, preexec_fn=few_descriptors)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(self.read("all.csv"), table)
-        # Into a folder, a target too deep to be made is told, and the others are written.
+        # Into a folder, each target stands where its source does, however long
+        # its path or deep its folders, made from the folders above it; the
+        # same command runs again.
+        self.addCleanup(remove_deep, self.path("out"))
+        for run in ("first", "again"):
+            with self.subTest(run=run):
+                result = subprocess.run([*PROGRAM, "arch", "-output", "out/", "-evaluate", "year"], cwd=self.cwd,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                                        preexec_fn=few_descriptors)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                for name, data in ((wide, SAMPLE), (deepest, SAMPLE), ("arch/0815/SD.tab", SAMPLE),
+                                   (narrow, FIXTURE_FILLED)):
+                    self.assertEqual(read_deep(self.path("out"), name[len("arch/"):-len(".tab")] + ".csv"),
+                                     self.run_program("-", "-output", "-", "-evaluate", "year", input=data).stdout)
+        # A target folder that cannot be made is told by its name, and the others are written.
+        remove_deep(self.path("out"))
+        os.makedirs(self.path("out"))
+        self.write("out/" + wide.split("/")[1], b"in the way")
         result = self.run_program("arch", "-output", "out/", "-evaluate", "year")
         self.assertEqual(result.returncode, 73, result.stderr)
         self.assertTrue(result.stderr.startswith(b"quorva2csv: cannot create target folder: out/00xxx"), result.stderr)
+        self.assertTrue(result.stderr.split(b"\n")[0].endswith(b": Not a directory"), result.stderr[-200:])
         self.assertEqual(self.read("out/0815/SD.csv"), self.own("arch/0815/SD.tab", "-evaluate", "year"))
+        self.assertEqual(read_deep(self.path("out"), deepest[len("arch/"):-len(".tab")] + ".csv"),
+                         self.own("arch/0815/SD.tab", "-evaluate", "year"))
         # A folder that cannot be read is named, not the one given.
         if os.geteuid() != 0:
             os.makedirs(self.path("arch/0815/private"))
@@ -2500,8 +2666,10 @@ class NothingLostWithoutAWord(Case):
         """Runs interrupted at random moments, in every form, into new targets
         and over an earlier run's: no target is left empty or cut, none of the
         earlier run's is emptied, and the run ends by its signal with one line,
-        its last. QUORVA2CSV_INTERRUPT_RUNS sets how many (and prints what
-        was found); QUORVA2CSV_SEED the seed."""
+        its last, which in a run of many counts the sources converted and not
+        reached. With -report, the report agrees with the line and with what
+        stands. QUORVA2CSV_INTERRUPT_RUNS sets how many (and prints what was
+        found); QUORVA2CSV_SEED the seed."""
         import random
         runs = int(os.environ.get("QUORVA2CSV_INTERRUPT_RUNS", "15"))
         rng = random.Random(int(os.environ.get("QUORVA2CSV_SEED", "39")))
@@ -2516,6 +2684,8 @@ class NothingLostWithoutAWord(Case):
             "earlier folder": (("arch", "-output", "{}/"), "kept"),
             "new table": (("arch", "-combine", "-output", "{}"), None),
             "earlier table": (("arch", "-combine", "-output", "{}"), "kept.csv"),
+            "new folder, reported": (("arch", "-output", "{}/", "-report", "report.csv"), None),
+            "earlier table, reported": (("arch", "-combine", "-output", "{}", "-report", "report.csv"), "kept.csv"),
         }
         reference, took = {}, {}
         for form, (args, kept) in forms.items():
@@ -2574,6 +2744,11 @@ class NothingLostWithoutAWord(Case):
                     self.assertEqual(len(told), 1, stderr)
                     self.assertEqual(lines[-1], told[0], stderr)
                     found["a target removed" if b"incomplete and is removed" in told[0] else "between targets"] += 1
+                    if form != "one source":
+                        counts = re.search(rb"; (\d+) of 30 sources converted, (\d+) not reached$", told[0])
+                        self.assertIsNotNone(counts, told[0])
+                        if "reported" in form:
+                            self.check_report_against(counts, target, "table" in form)
                 # Whatever stands there is whole: an earlier run's target, or this run's finished one.
                 if isinstance(reference[form], dict):
                     there = os.listdir(self.path(target)) if os.path.isdir(self.path(target)) else []
@@ -2586,6 +2761,24 @@ class NothingLostWithoutAWord(Case):
         if "QUORVA2CSV_INTERRUPT_RUNS" in os.environ:
             print("\n%d interrupted runs: %s" % (runs, ", ".join("%s %d" % kv for kv in found.items())),
                   file=sys.stderr)
+
+    def check_report_against(self, counts, target, table):
+        """The report of an interrupted run of the 30 clean sources against
+        the counts of its line and what stands: each source converted, or the
+        one at hand interrupted, or not reached; a source's TARGET is named
+        exactly where it stands."""
+        records = report_records(self.read("report.csv"))
+        outcomes = [r[b"OUTCOME"] for r in records]
+        converted, not_reached = int(counts.group(1)), int(counts.group(2))
+        self.assertEqual(outcomes, [b"converted"] * converted + [b"interrupted"] * (30 - converted - not_reached) +
+                         [b"not reached"] * not_reached)
+        targets = [r[b"TARGET"].decode() for r in records if r[b"TARGET"]]
+        if table:
+            self.assertEqual(targets, [target] * converted if os.path.exists(self.path(target)) and targets else [])
+        else:
+            there = sorted(os.listdir(self.path(target))) if os.path.isdir(self.path(target)) else []
+            self.assertEqual(targets, [target + "/" + name for name in there])
+            self.assertEqual(len(there), converted)
 
 
 REPORT_HEADER = b"SOURCE,OUTCOME,STATUS,WARNINGS,PAGES,FIRST_YEAR,LAST_YEAR,RECORDS,READING,TARGET"
@@ -2839,9 +3032,12 @@ class RunReports(Case):
             (("-output", "out/"), "out/feed.csv", ["out/done.csv", "", ""]),
             (("-combine", "-output", "all.csv"), "all.csv", ["", "", ""]),
         ]
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # A second signal right after the first changes nothing: the report is written all the same, and the
+        # run ends by the one that came first (the system may take both at once, and picks which comes first).
+        for sig, second in ((signal.SIGINT, None), (signal.SIGTERM, None), (signal.SIGHUP, None),
+                            (signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGHUP)):
             for args, removed, stays in forms:
-                with self.subTest(signal=sig, args=args):
+                with self.subTest(signal=sig, second=second, args=args):
                     shutil.rmtree(self.cwd)
                     os.mkdir(self.cwd)
                     self.write("done.tab", SAMPLE)
@@ -2849,9 +3045,9 @@ class RunReports(Case):
                     os.mkfifo(self.path("feed"))
                     sources = ("done.tab", "feed", "later.tab") if stays else ("feed",)
                     returncode, stderr = interrupted_while_fed(self, [*sources, *args, "-report", "report.csv"],
-                                                               source, removed, sig)
+                                                               source, removed, sig, second)
                     # As without a report: ended by the signal, the target removed, and one line that says so, last.
-                    self.assertEqual(returncode, -sig)
+                    self.assertIn(returncode, (-sig, -(second or sig)), stderr)
                     self.assertFalse(os.path.exists(self.path(removed)))
                     what = b"table" if removed == "all.csv" else b"target"
                     # A run of many tells how many sources were converted and how many not reached.
@@ -2862,7 +3058,7 @@ class RunReports(Case):
                     records = report_records(self.read("report.csv"))
                     self.assertEqual([r[b"SOURCE"] for r in records], [s.encode() for s in sources])
                     outcomes = [(r[b"OUTCOME"], r[b"STATUS"]) for r in records]
-                    interrupted = (b"interrupted", b"%d" % (128 + sig))
+                    interrupted = (b"interrupted", b"%d" % (128 - returncode))
                     if stays:
                         self.assertEqual(outcomes, [(b"converted", b"0"), interrupted, (b"not reached", b"")])
                         self.assertEqual([r[b"TARGET"].decode() for r in records], stays)
@@ -2874,6 +3070,44 @@ class RunReports(Case):
                         self.assertEqual(records[0][b"TARGET"], b"")
                     # The pages written before the signal are counted.
                     self.assertGreater(int(records[-2 if stays else 0][b"PAGES"]), 0)
+
+    @posix_only("a signal reaches the Wine loader, not the Windows program")
+    def test_a_second_signal_changes_nothing(self):
+        """The same signal again, once the first was told, while the run waits to write its report (to a FIFO
+        not yet read): the report is written all the same, and the run ends by the signal, with its one line."""
+        source = b"".join(page(1900 + i, fill=b"    1.0 ") for i in range(40))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                shutil.rmtree(self.cwd)
+                os.mkdir(self.cwd)
+                self.write("done.tab", SAMPLE)
+                os.mkfifo(self.path("feed"))
+                os.mkfifo(self.path("report.csv"))
+                process = subprocess.Popen([*PROGRAM, "done.tab", "feed", "-combine", "-output", "all.csv", "-report",
+                                            "report.csv"], cwd=self.cwd, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                with open(self.path("feed"), "wb") as feed:
+                    feed.write(source[:len(source) // 2])
+                    feed.flush()
+                    deadline = time.time() + 10
+                    while time.time() < deadline and os.path.getsize(self.path("all.csv")) < 8192:
+                        time.sleep(0.01)
+                    process.send_signal(sig)
+                    line = process.stderr.readline()  # the first is told
+                    time.sleep(0.2)  # the run waits for a reader of its report
+                    process.send_signal(sig)
+                    time.sleep(0.2)
+                    report = b""
+                    if process.poll() is None:
+                        with open(self.path("report.csv"), "rb") as reader:
+                            report = reader.read()
+                    rest = process.stderr.read()
+                    process.wait(timeout=60 if EMULATED else 10)
+                self.assertEqual(process.returncode, -sig)
+                self.assertEqual((line, rest), (b"quorva2csv: interrupted: all.csv: the table was incomplete and is "
+                                                b"removed; 1 of 2 sources converted, 0 not reached\n", b""))
+                self.assertEqual([(r[b"SOURCE"], r[b"OUTCOME"], r[b"TARGET"]) for r in report_records(report)],
+                                 [(b"done.tab", b"converted", b""), (b"feed", b"interrupted", b"")])
 
 
 def is_parquet(data):
@@ -2954,6 +3188,45 @@ class ParquetOutput(Case):
         csv = self.run_program("rain.tab", "-combine", "-output", "/dev/full")
         result = self.run_program("rain.tab", "-combine", "-output", "/dev/full", "-format", "parquet")
         self.assertEqual((result.returncode, result.stderr), (csv.returncode, csv.stderr))
+        # On a disk that fills as the file's rows and footer are written at its end: a Parquet file cut short is
+        # no table, and is removed; in a run of many, the source whose turn ended in the failed write failed with
+        # it (the table's, the last source), and the report names no target that is gone.
+        names = sources_beside_a_folder_to_fill(self)
+        removed = b"; the Parquet file cannot be completed and is removed"
+        cases = [  # the command line after the sources, the lines that end standard error, each source's outcome
+            (("-output", "full/one.parquet"), names[:1],
+             [b"cannot write target: full/one.parquet: No space left on device" + removed], [b"failed"]),
+            (("-output", "full/", "-format", "parquet"), names[:2],
+             [b"cannot write target: full/s00.parquet: No space left on device" + removed,
+              b"summary: s00.tab: failed with status 74",
+              b"summary: 1 of 2 sources need a look: 1 failed, 0 converted with warnings, 1 not reached; pages "
+              b"placed by their year lines (-pages find)",
+              b"run stopped: full/: No space left on device: every later source would fail too; 1 of 2 sources not "
+              b"reached"], [b"failed", b"not reached"]),
+            (("-combine", "-output", "full/all.parquet"), names,
+             [b"cannot write target: full/all.parquet: No space left on device",
+              b"summary: s11.tab: failed with status 74",
+              b"summary: 1 of 12 sources need a look: 1 failed, 0 converted with warnings; pages placed by their "
+              b"year lines (-pages find)",
+              b"run stopped: full/all.parquet: No space left on device: every later source would fail too; 0 of 12 "
+              b"sources not reached; the Parquet table cannot be completed and is removed"],
+             [b"converted"] * 11 + [b"failed"]),
+        ]
+        script = ('mount -t tmpfs -o size=64k tmpfs full && head -c 60000 /dev/zero > full/fill && "$@"; '
+                  'status=$?; ls -A full > listing.txt; exit $status')
+        for args, sources, lines, outcomes in cases:
+            with self.subTest(args=args):
+                result = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", *PROGRAM, *sources, *args,
+                                         "-report", "report.csv"],
+                                        cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 74, result.stderr)
+                self.assertEqual(result.stderr.split(b"\n")[-len(lines) - 1:],
+                                 [b"quorva2csv: " + line for line in lines] + [b""])
+                self.assertEqual(self.read("listing.txt"), b"fill\n")
+                records = report_records(self.read("report.csv"))
+                self.assertEqual([(r[b"OUTCOME"], r[b"STATUS"], r[b"TARGET"]) for r in records],
+                                 [(o, b"74" if o == b"failed" else b"0" if o == b"converted" else b"", b"")
+                                  for o in outcomes])
 
     def test_standard_output(self):
         self.write("rain.tab", CLEAN_SOURCE)

@@ -464,4 +464,38 @@ TEST(Table, ADateTheCalendarLacksIsKeptAsTheCsvWritesIt) {
     }
 }
 
+TEST(Table, ASourceTakenBackLosesEveryRowStillHeldAndKeepsThoseWritten) {
+    YearTable page = blank_page();
+    page.value[0][0] = 7;  // one yearly record a page
+    const struct {
+        int before;         // rows of the sources before it
+        int rows;           // its own
+        std::int64_t sent;  // of its own, those a row group took already
+    } cases[] = {{1, 2, 0}, {1, 3, 3}, {3, 3, 1}, {2, 7, 6}, {0, 4, 4}};
+    for (const auto& c : cases) {
+        std::string sink;
+        TargetStream out;
+        target_to_string(out, sink);
+        ParquetTable table;
+        ASSERT_EQ(parquet_table_start(table, out, MODE_YEAR, DATES_ISO, true), 0);
+        table.file.group_rows = 4;
+        std::string lacking;
+        parquet_table_source(table, "before.tab");
+        for (int i = 0; i < c.before; ++i) ASSERT_EQ(parquet_table_page(table, 1990 + i, page, lacking), 0);
+        const ParquetMark mark = parquet_table_mark(table);
+        parquet_table_source(table, "bad.tab.gz");
+        for (int i = 0; i < c.rows; ++i) ASSERT_EQ(parquet_table_page(table, 2000 + i, page, lacking), 0);
+        EXPECT_EQ(parquet_table_rewind(table, mark), c.sent) << c.before << " and " << c.rows;
+        const std::size_t kept = c.sent > 0 ? 0 : static_cast<std::size_t>(c.before);
+        EXPECT_EQ(table.file.rows, kept) << "held after it: those before it, when no row group went out since";
+        for (const ParquetColumn& column : table.file.columns) EXPECT_EQ(column.rows.size(), kept);
+        parquet_table_source(table, "after.tab");
+        ASSERT_EQ(parquet_table_page(table, 2020, page, lacking), 0);
+        ASSERT_EQ(parquet_table_finish(table), 0);
+        std::int64_t rows = 0;
+        for (const ParquetGroupFacts& group : table.file.groups) rows += group.rows;
+        EXPECT_EQ(rows, c.before + c.sent + 1) << c.before << " and " << c.rows;
+    }
+}
+
 }  // namespace

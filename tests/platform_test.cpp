@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +18,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -193,10 +200,19 @@ TEST_F(TargetOpening, AWalkLooksEachFileUpOnceAndMarksTheTargetFolder) {
     write("arch/.hidden/RR.tab", "page");
     FileFacts target = path_facts(path("arch/csv").c_str());
     ASSERT_TRUE(target.folder);
-    std::vector<FoundFile> found;
+    std::vector<FoundFile> found, folders;
     std::string reason;
     std::string unreadable;
-    ASSERT_TRUE(files_below(path("arch").c_str(), {target.identity}, found, reason, unreadable)) << reason;
+    ASSERT_TRUE(files_below(path("arch").c_str(), {target.identity}, found, reason, unreadable, &folders)) << reason;
+    // The folders walked, but the one marked and those below it, and those passed over.
+    std::vector<std::string> walked;
+    for (const FoundFile& f : folders) walked.push_back(f.below);
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, (std::vector<std::string>{"", "0101"}));
+    for (const FoundFile& f : folders) {
+        const FileFacts there = path_facts(path(f.below.empty() ? "arch" : ("arch/" + f.below).c_str()).c_str());
+        EXPECT_TRUE(there.folder && there.identity == f.identity) << f.below;
+    }
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].below, "0101/RR.tab");
     EXPECT_FALSE(found[0].in_marked);
@@ -224,6 +240,110 @@ TEST_F(TargetOpening, WhereOnlyARegularFileWillDoNothingWaits) {
     ASSERT_EQ(open_target(path("b.csv").c_str(), {}, file, which, error, true, &regular), TARGET_OPENED);
     EXPECT_TRUE(regular);
     std::fclose(file);
+}
+
+// The folder `parts` below `top`, opened from the descriptor of each one
+// above it, as the test's own way to look past the length of a path the
+// system takes whole.
+int open_below(const fs::path& top, const std::vector<std::string>& parts) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& part : parts) {
+        if (fd < 0) return -1;
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Removes everything in the folder open as `fd` (closed here), however deep.
+void empty_folder(int fd) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) return;
+    std::vector<std::string> folders;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (unlinkat(dirfd(dir), name.c_str(), 0) != 0) folders.push_back(name);
+    }
+    for (const std::string& name : folders) {
+        const int sub = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (sub >= 0) empty_folder(sub);
+        unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir);
+}
+
+TEST_F(TargetOpening, ATargetIsMadeWhateverTheLengthOfItsPath) {
+    struct Case {
+        const char* what;
+        std::size_t parts;
+        std::size_t length;  // of each part's name
+    };
+    const Case cases[] = {
+        {"long names", 20, 250},
+        {"many folders", 2100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> parts;
+        std::string deep = folder.string();
+        for (std::size_t i = 0; i < c.parts; ++i) {
+            parts.push_back(std::string(c.length, static_cast<char>('a' + i % 26)));
+            deep += "/" + parts.back();
+        }
+        ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+        std::string reason;
+        bool made = false;
+        ASSERT_TRUE(create_folders(deep.c_str(), reason, &made)) << reason;
+        EXPECT_TRUE(made);
+        ASSERT_TRUE(create_folders(deep.c_str(), reason, &made)) << reason;  // there already
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(is_directory(deep.c_str()));
+        EXPECT_TRUE(path_facts(deep.c_str()).folder);
+        const int fd = open_below(folder, parts);
+        ASSERT_GE(fd, 0);
+
+        const std::string target = deep + "/RR.csv";
+        std::FILE* file = nullptr;
+        std::size_t which = 0;
+        int error = 0;
+        bool regular = false;
+        ASSERT_EQ(open_target(target.c_str(), {}, file, which, error, true, &regular, nullptr, true), TARGET_OPENED)
+            << std::strerror(error);
+        EXPECT_TRUE(regular);
+        ASSERT_EQ(std::fputs("DATE", file), 1);
+        std::fclose(file);
+        struct stat st;
+        ASSERT_EQ(fstatat(fd, "RR.csv", &st, 0), 0);
+        EXPECT_EQ(st.st_size, 4);
+        FileIdentity identity{};
+        ASSERT_TRUE(file_identity(target.c_str(), identity));
+        EXPECT_EQ(identity, (FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
+        EXPECT_EQ(path_facts(target.c_str()).size, 4);
+        // There already: a protected one is left as it was, any other emptied.
+        EXPECT_EQ(open_target(target.c_str(), {identity}, file, which, error, true), TARGET_IS_PROTECTED);
+        ASSERT_EQ(fstatat(fd, "RR.csv", &st, 0), 0);
+        EXPECT_EQ(st.st_size, 4);
+        ASSERT_EQ(open_target(target.c_str(), {}, file, which, error, true), TARGET_OPENED);
+        std::fclose(file);
+        ASSERT_EQ(fstatat(fd, "RR.csv", &st, 0), 0);
+        EXPECT_EQ(st.st_size, 0);
+        // A link there is followed to its end, the file there or not.
+        ASSERT_EQ(symlinkat("RR.csv", fd, "link.csv"), 0);
+        ASSERT_EQ(symlinkat("gone.csv", fd, "dangling.csv"), 0);
+        EXPECT_EQ(link_destination(deep + "/link.csv"), target);
+        EXPECT_EQ(link_destination(deep + "/dangling.csv"), deep + "/gone.csv");
+        EXPECT_EQ(link_destination(target), target);
+        // A file in the way of a folder is told.
+        EXPECT_FALSE(create_folders((target + "/sub").c_str(), reason, &made));
+        EXPECT_EQ(reason, std::strerror(ENOTDIR));
+        EXPECT_EQ(remove_file(target.c_str()), 0);
+        EXPECT_FALSE(path_facts(target.c_str()).exists);
+        EXPECT_EQ(remove_file(target.c_str()), ENOENT);
+        close(fd);
+        empty_folder(open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    }
 }
 #endif
 
