@@ -295,7 +295,8 @@ def machine():
                     break
     except OSError:
         pass
-    return "%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform())
+    return "%s, %d cores (the run on %d), %s" % (cpu, os.cpu_count(), len(os.sched_getaffinity(0)),
+                                                platform.platform())
 
 
 def floors(programs, source, work, runs):
@@ -456,7 +457,11 @@ def main():
     parser.add_argument("--node-modules", default=os.path.join(ROOT, "build", "test", "node", "node_modules"),
                         help="where npm installed @duckdb/node-api, for the Parquet section's queries")
     parser.add_argument("--parquet-only", action="store_true", help="only the Parquet section")
+    parser.add_argument("--cores", type=int, help="run everything on the first N cores alone (DuckDB's threads too), "
+                                                  "as on a machine of N cores")
     args = parser.parse_args()
+    if args.cores:
+        os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:args.cores]))
 
     program, generator = build()
     work = args.keep or tempfile.mkdtemp(prefix="quorva2csv-bench-")

@@ -368,9 +368,9 @@ const { DuckDBInstance } = require("@duckdb/node-api");
             for chunk in m["metadata"]:
                 column = chunk["path_in_schema"]
                 where = "%s %s" % (name, column)
-                # GZIP where Huffman coding pays; DATE's dictionary indexes, nearly all
-                # different, are written as they are.
-                self.assertEqual(chunk["compression"], "UNCOMPRESSED" if column == "DATE" else "GZIP", where)
+                # The strings' pages GZIP-compressed, the numbers' as encoded.
+                strings = column in ("SOURCE", "ATTR", "DATE_TEXT")
+                self.assertEqual(chunk["compression"], "GZIP" if strings else "UNCOMPRESSED", where)
                 encodings = chunk["encodings"].split(", ")
                 if column in ("SOURCE", "ATTR"):
                     self.assertIn("RLE_DICTIONARY", encodings, where)
