@@ -7,12 +7,20 @@ stand there.
 One file: what each example prints must be the output the guide shows, and
 those numbers the ones the sample was generated from (make_source --totals 4
 1995 7); each runs again on a copy of the sample whose attributes include the
-byte 0xF6 (an ö in Latin-1), which must change nothing it prints.
+byte 0xF6 (an ö in Latin-1), and on one whose attributes include the bytes
+0x80 and 0x9F, which must change nothing it prints. The DuckDB expressions
+that the guide gives for the CSV's date text of a Parquet table must give it,
+on days, months and years the calendar lacks too.
 
 An archive: a generated one with a station list, a source that fails, two
 quantities, a station named with letters outside ASCII and a page of the year
 0; each recipe must print, for each station and quantity, the figures computed
 here from the generator's totals of each source, the failed source left out.
+It must do so too with a station named in UTF-8 with bytes 0x80 to 0x9F in it
+(Großenhain), attribute bytes 0x80 and 0x9F, and failed sources whose names
+hold a comma, double quotes or a line feed; and with names that are no UTF-8,
+read as they are by the recipes the guide says read them, refused by the
+others until the guide's renaming has made them UTF-8.
 
 An example whose tool is not installed is skipped, with the reason, unless
 QUORVA2CSV_REQUIRE_LOADERS=1 (as in CI).
@@ -86,6 +94,18 @@ def latin1_sample(sample):
     return b"\r\n".join(lines)
 
 
+def c1_sample(sample):
+    """The sample with the attributes of some valid cells set to 0x80 (a euro
+    sign in Windows-1252), 0x9F and 0xF6: bytes that DuckDB's Latin-1 reader
+    refuses, and one it takes."""
+    lines = sample.split(b"\r\n")
+    for index, byte in ((14, 0x80), (20, 0x9F), (80, 0xF6)):
+        row = bytearray(lines[index])
+        row[22] = byte
+        lines[index] = bytes(row)
+    return b"\r\n".join(lines)
+
+
 class LoadingGuide(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -145,11 +165,14 @@ class LoadingGuide(unittest.TestCase):
                 self.check_numbers(name, shown)
                 self.assertEqual(self.run_example(name, self.sample), shown)
                 self.assertEqual(self.run_example(name, latin1_sample(self.sample)), shown)
+                self.assertEqual(self.run_example(name, c1_sample(self.sample)), shown)
 
 
-    def run_recipe(self, name, code, folder):
-        """The lines a recipe of the archive guide prints in `folder`, or None
-        when its reader is not installed here (a failure where it must be)."""
+    def run_recipe(self, name, code, folder, fails=False, env=None):
+        """The lines a recipe of the archive guide prints in `folder` (a byte
+        that is no UTF-8 as a surrogate), or None when its reader is not
+        installed here (a failure where it must be); with `fails`, the recipe
+        must fail instead, and its standard error is returned."""
         command, tools, extra = runner(name)
         missing = [t for t in tools if not available(t, command)]
         if missing:
@@ -157,16 +180,19 @@ class LoadingGuide(unittest.TestCase):
                 self.fail("%s: not installed: %s" % (name, ", ".join(missing)))
             return None
         result = subprocess.run(command, input=code.encode(), cwd=folder, capture_output=True, timeout=300,
-                                env=dict(os.environ, **extra))
+                                env=dict(os.environ, **extra, **(env or {})))
+        if fails:
+            self.assertNotEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+            return result.stderr.decode(errors="replace")
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        return [l.rstrip() for l in result.stdout.decode("utf-8").splitlines()]
+        return [l.rstrip() for l in result.stdout.decode("utf-8", "surrogateescape").splitlines()]
 
     def test_a_whole_archive(self):
         """The batch example: a folder of station files converted in one run,
         then loaded into one DataFrame and one SQLite table."""
         with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
             batch = blocks(f.read(), "batch")
-        self.assertEqual(sorted(batch), ["combine", "convert", "daily", "load", "parquet", "tree"])
+        self.assertEqual(sorted(batch), ["combine", "convert", "daily", "load", "names", "parquet", "tree"])
         command, tools, _ = runner("load")
         if command is None:
             if REQUIRED:
@@ -425,6 +451,196 @@ class LoadingGuide(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
                     lines = [l.strip() for l in result.stdout.decode("utf-8").splitlines()]
                     self.assertEqual(lines, ["3"] + sources)
+
+
+    @staticmethod
+    def make(*args):
+        return subprocess.run([MAKE_SOURCE] + [str(a) for a in args], check=True, capture_output=True).stdout
+
+    @staticmethod
+    def totals(*args):
+        done = subprocess.run([MAKE_SOURCE, "--totals"] + [str(a) for a in args], check=True, capture_output=True)
+        return [tuple(int(n) for n in line.split()) for line in done.stdout.decode().splitlines()]
+
+    @staticmethod
+    def figures(station, quantity, pages):
+        """What the monthly and the daily recipes print for one source."""
+        years = [year for year, *_ in pages]
+        total = "%.1f" % (sum(p[3] for p in pages) / 10)
+        monthly = (station, quantity, str(12 * len(pages)), "%04d-01" % min(years), "%04d-12" % max(years), total)
+        daily = (station, quantity, str(sum(p[1] + p[2] for p in pages)), "%04d-01-01" % min(years),
+                 "%04d-12-31" % max(years), total, str(sum(p[2] for p in pages)))
+        return monthly, daily
+
+    def with_program(self, folder):
+        os.mkdir(os.path.join(folder, "bin"))
+        os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
+        return dict(os.environ, PATH=os.path.join(folder, "bin") + os.pathsep + os.environ["PATH"])
+
+    def run_batch(self, code, folder, env):
+        return subprocess.run(["bash", "-e", "-o", "pipefail"], input=code.encode(), cwd=folder, env=env,
+                              capture_output=True, timeout=60)
+
+    def run_every_recipe(self, text, folder, env, expected, failing=(), recipe_env=None):
+        """Converts the archive in `folder` as the guide does (monthly, daily and
+        into Parquet) and runs every recipe of each on it: each must print the
+        `expected` lines, (monthly, daily), but those named in `failing`, which
+        must fail, saying what the guide quotes."""
+        batch = blocks(text, "batch")
+        monthly, daily = ([" ".join(line) for line in lines] for lines in expected)
+        as_csv = ["station,quantity,months,first,last,total"] + [",".join(line) for line in expected[0]]
+        for command, kind, lines in (("combine", "combined", monthly), ("daily", "daily", daily),
+                                     ("parquet", "parquet", daily)):
+            done = self.run_batch(batch[command], folder, env)
+            self.assertEqual((done.returncode, done.stdout), (0, b"status 65\n"), done.stderr)
+            for name, code in sorted(blocks(text, kind).items()):
+                with self.subTest(recipe="%s: %s" % (kind, name)):
+                    if (kind, name) in failing:
+                        error = self.run_recipe(name, code, folder, fails=True)
+                        if error is not None:
+                            quoted = 'not "utf-8-sig" encoded' if name == "csvkit" else "Invalid unicode"
+                            self.assertIn(quoted, error)
+                        continue
+                    shown = self.run_recipe(name, code, folder, env=recipe_env)
+                    if shown is not None:
+                        self.assertEqual(shown, as_csv if name == "csvkit" else lines)
+
+    def test_names_of_every_kind(self):
+        """Every recipe of the archive guide, monthly, daily and of the Parquet
+        table, on the archive with three sources more: Großenhain/RR.tab, a
+        station named in UTF-8 whose ß is C3 9F (bytes that DuckDB's Latin-1
+        reader refuses) and whose attributes hold the bytes 0x80, 0x9F and
+        0xF6, and two sources that fail, in folders whose names hold a comma
+        and double quotes and a line feed (which the report writes as CR LF
+        and the Parquet table as it is). Each recipe must print the archive's
+        figures and Großenhain's, every failed source left out."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, "data")
+            os.mkdir(folder)
+            monthly = self.archive(folder)
+            daily = list(self.daily_expected)
+            cut = self.make(2, 1990, 5).split(b"\r\n")
+            files = {"Großenhain/RR.tab": c1_sample(self.make(2, 2001, 17)),
+                     '08,17 "x"/RR.tab': b"\r\n".join(cut[:61 + 20]) + b"\r\n",
+                     "bad\nname/RR.tab": b"\r\n".join(cut[:61 + 20]) + b"\r\n"}
+            for name, data in files.items():
+                os.makedirs(os.path.dirname(os.path.join(folder, "arch", name)))
+                with open(os.path.join(folder, "arch", name), "wb") as f:
+                    f.write(data)
+            more = self.figures("Großenhain", "RR", self.totals(2, 2001, 17))
+            monthly.append(more[0])
+            daily.append(more[1])
+            for lines in (monthly, daily):
+                lines.sort(key=lambda line: (line[0].encode(), line[1]))  # byte order, as every recipe sorts
+            env = self.with_program(folder)
+            self.run_every_recipe(text, folder, env, (monthly, daily))
+            with open(os.path.join(folder, "report.csv"), "rb") as f:
+                report = f.read()
+            self.assertIn(b'\r\n"arch/08,17 ""x""/RR.tab",failed,65,', report)
+            self.assertIn(b'\r\n"arch/bad\r\nname/RR.tab",failed,65,', report)
+            with open(os.path.join(folder, "daily.csv"), "rb") as f:
+                table = f.read()
+            self.assertEqual([table.count(b",%c," % byte) for byte in (0x80, 0x9F)], [1, 1])
+            # DuckDB's Latin-1 reader refuses such a table, as the guide says.
+            command, tools, extra = runner("duckdb")
+            if all(available(t, command) for t in tools):
+                probe = ('const { DuckDBInstance } = require("@duckdb/node-api");\n'
+                         "(async () => { const db = await (await DuckDBInstance.create()).connect();\n"
+                         "  await db.runAndReadAll(\"SELECT count(*) FROM read_csv('daily.csv', "
+                         "encoding = 'latin-1', quote = '\\\"', all_varchar = true)\"); })();\n")
+                done = subprocess.run(command, input=probe.encode(), cwd=folder, capture_output=True, timeout=60,
+                                      env=dict(os.environ, **extra))
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(b"File is not latin-1 encoded", done.stderr)
+
+    def test_names_that_are_no_utf8(self):
+        """The archive with a station folder named in Windows-1252 (M\\xFChldorf,
+        its ü the byte 0xFC) and a failed source in another (B\\xE4d). The
+        pandas, R, SQLite and Miller recipes read it as it is and print the
+        name's bytes (pandas too where Python's standard output is strict);
+        the DuckDB and csvkit recipes fail, saying what the guide quotes. After
+        the guide's renaming every recipe prints the names in UTF-8."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        with tempfile.TemporaryDirectory() as top:
+            folder = os.path.join(top, "data")
+            os.mkdir(folder)
+            monthly = self.archive(folder)
+            daily = list(self.daily_expected)
+            arch = os.fsencode(os.path.join(folder, "arch"))
+            cut = self.make(2, 1990, 5).split(b"\r\n")
+            for name, data in ((b"M\xfchldorf", self.make(1, 2001, 19)), (b"B\xe4d", b"\r\n".join(cut[:81]) + b"\r\n")):
+                os.mkdir(os.path.join(arch, name))
+                with open(os.path.join(arch, name, b"RR.tab"), "wb") as f:
+                    f.write(data)
+            env = self.with_program(folder)
+            pages = self.totals(1, 2001, 19)
+            for station in (b"M\xfchldorf".decode("utf-8", "surrogateescape"), "Mühldorf"):
+                more = self.figures(station, "RR", pages)
+                expected = (monthly + [more[0]], daily + [more[1]])
+                if station != "Mühldorf":
+                    failing = {("combined", "duckdb"), ("combined", "csvkit"), ("daily", "duckdb"),
+                               ("parquet", "duckdb")}
+                    self.run_every_recipe(text, folder, env, expected, failing, {"PYTHONIOENCODING": "utf-8:strict"})
+                    renamed = self.run_batch(blocks(text, "batch")["names"], folder, env)
+                    self.assertEqual(renamed.returncode, 0, renamed.stderr)
+                    self.assertEqual(len(renamed.stdout.splitlines()), 2, renamed.stdout)
+                    self.assertEqual(sorted(os.listdir(os.path.join(folder, "arch"))),
+                                     ["0815", "0817", "Bäd", "Görlitz Nord", "Mühldorf", "stations.txt"])
+                else:
+                    self.run_every_recipe(text, folder, env, expected)
+
+    def test_the_date_text_of_a_parquet_table(self):
+        """The DuckDB expressions of the loading guide that give the CSV's date
+        text from a Parquet table, daily, monthly and yearly, on a source whose
+        pages have the year 0 (no year line), 5, -5, 10000 and 2005, with a
+        value on 30 February: each must give the CSV's DATE of every record."""
+        with open(os.path.join(DOCS, "loading.md"), encoding="utf-8") as f:
+            text = f.read()
+        bullet = text[text.index("- **`DATE_TEXT`**"):]
+        bullet = bullet[:bullet.index("\n- ")]
+        expressions = re.findall(r"`((?:COALESCE|printf)\(.*?)`", bullet)
+        self.assertEqual(len(expressions), 3, expressions)
+        command, tools, extra = runner("duckdb")
+        missing = [t for t in tools if not available(t, command)]
+        if missing:
+            if REQUIRED:
+                self.fail("duckdb: not installed: %s" % ", ".join(missing))
+            self.skipTest("not installed: %s" % ", ".join(missing))
+        lines = self.make(5, 2001, 23).split(b"\r\n")
+        starts = [i for i, line in enumerate(lines) if line.startswith(b"QUORVA VI.0")]
+        for page, year in ((0, b""), (1, b"Kalenderjahr 5"), (2, b"Kalenderjahr -5"), (3, b"Kalenderjahr 10000")):
+            lines[starts[page] + 8], count = re.subn(rb"Kalenderjahr \d+", year, lines[starts[page] + 8])
+            self.assertEqual(count, 1)
+        row = bytearray(lines[starts[4] + 14 + 29])
+        self.assertEqual(bytes(row[23:31]), b" " * 8)
+        row[23:31] = b"    0.0 "  # 30 February 2005
+        lines[starts[4] + 14 + 29] = bytes(row)
+        query = ('const { DuckDBInstance } = require("@duckdb/node-api");\n'
+                 "(async () => { const db = await (await DuckDBInstance.create()).connect();\n"
+                 "  const result = await db.runAndReadAll(process.env.QUERY);\n"
+                 "  for (const row of result.getRows()) console.log(row[0]); })();\n")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "years.tab"), "wb") as f:
+                f.write(b"\r\n".join(lines))
+            for mode, expression in zip(("day", "month", "year"), expressions):
+                with self.subTest(mode=mode):
+                    for target in (mode + ".csv", mode + ".parquet"):
+                        subprocess.run([PROGRAM, "years.tab", "-output", target, "-evaluate", mode, "-dates", "iso"],
+                                       cwd=folder, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+                    with open(os.path.join(folder, mode + ".csv"), "rb") as f:
+                        dates = [line.split(b",")[0].decode() for line in f.read().split(b"\r\n")[1:-1]]
+                    first = {"day": "-01-01", "month": "-01", "year": ""}[mode]
+                    years = ["0000", "0005", "-0005", "+10000", "2005"]
+                    self.assertLessEqual({year + first for year in years}, set(dates))
+                    done = subprocess.run(command, input=query.encode(), cwd=folder, capture_output=True, timeout=60,
+                                          env=dict(os.environ, **extra,
+                                                   QUERY="SELECT %s FROM '%s.parquet'" % (expression, mode)))
+                    self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+                    self.assertEqual(done.stdout.decode().splitlines(), dates)
+                    self.assertEqual("2005-02-30" in dates, mode == "day")
 
 
 if __name__ == "__main__":
