@@ -187,23 +187,32 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
     const std::size_t entries = c.shape.type == PARQUET_BYTE_ARRAY ? c.strings.size() : c.numbers.size();
     std::vector<char>& used = file.used;
     used.assign(entries, 0);
+    const std::uint32_t* rows = c.rows.data();
     std::size_t non_null = 0;
-    for (std::uint32_t r : c.rows)
-        if (r != PARQUET_NULL) {
-            ++non_null;
-            used[r] = 1;
-        }
-    std::size_t dictionary = 0, plain = 0;
-    if (c.shape.type == PARQUET_BYTE_ARRAY) {
-        for (std::uint32_t r : c.rows)
-            if (r != PARQUET_NULL) plain += plain_size(c, r);
+    if (c.shape.optional) {
+        for (std::size_t r = 0; r < n; ++r)
+            if (rows[r] != PARQUET_NULL) {
+                ++non_null;
+                used[rows[r]] = 1;
+            }
     } else {
-        plain = non_null * plain_size(c, 0);
+        for (std::size_t r = 0; r < n; ++r) used[rows[r]] = 1;
+        non_null = n;
     }
-    for (std::uint32_t i = 0; i < entries; ++i) dictionary += plain_size(c, i);
     const int width = entries > 0 ? bit_width(static_cast<std::uint32_t>(entries - 1)) : 0;
-    const std::size_t indexes = (non_null * static_cast<std::size_t>(width) + 7) / 8;
-    const bool use_dictionary = entries > 0 && (c.shape.always_dictionary || dictionary + indexes < plain);
+    bool use_dictionary = entries > 0 && c.shape.always_dictionary;
+    if (entries > 0 && !use_dictionary) {
+        std::size_t dictionary = 0, plain = 0;
+        if (c.shape.type == PARQUET_BYTE_ARRAY) {
+            for (std::size_t r = 0; r < n; ++r)
+                if (rows[r] != PARQUET_NULL) plain += plain_size(c, rows[r]);
+        } else {
+            plain = non_null * plain_size(c, 0);
+        }
+        for (std::uint32_t i = 0; i < entries; ++i) dictionary += plain_size(c, i);
+        const std::size_t indexes = (non_null * static_cast<std::size_t>(width) + 7) / 8;
+        use_dictionary = dictionary + indexes < plain;
+    }
 
     chunk.values = static_cast<std::int64_t>(n);
     chunk.null_count = static_cast<std::int64_t>(n - non_null);
@@ -232,20 +241,27 @@ void write_chunk(ParquetFile& file, ParquetColumn& c, ParquetChunkFacts& chunk) 
     for (std::size_t first = 0; first < n || first == 0; first += file.page_rows) {
         const std::size_t last = std::min(n, first + file.page_rows);
         file.body.clear();
-        file.levels.clear();
         if (c.shape.optional) {
-            for (std::size_t r = first; r < last; ++r) file.levels.push_back(c.rows[r] != PARQUET_NULL);
+            if (file.levels.size() < last - first) file.levels.resize(file.page_rows);
+            std::uint32_t* level = file.levels.data();
+            for (std::size_t r = first; r < last; ++r) level[r - first] = rows[r] != PARQUET_NULL;
             file.scratch.clear();
-            put_hybrid(file.scratch, file.levels.data(), file.levels.size(), 1);
+            put_hybrid(file.scratch, level, last - first, 1);
             put_le32(file.body, static_cast<std::uint32_t>(file.scratch.size()));
             file.body += file.scratch;
-            file.levels.clear();
         }
         if (use_dictionary) {
-            for (std::size_t r = first; r < last; ++r)
-                if (c.rows[r] != PARQUET_NULL) file.levels.push_back(c.rows[r]);
             file.body.push_back(static_cast<char>(width));
-            put_hybrid(file.body, file.levels.data(), file.levels.size(), width);
+            if (!c.shape.optional) {  // every row has its index: as they stand
+                put_hybrid(file.body, rows + first, last - first, width);
+            } else {
+                if (file.levels.size() < last - first) file.levels.resize(file.page_rows);
+                std::uint32_t* index = file.levels.data();
+                std::size_t k = 0;
+                for (std::size_t r = first; r < last; ++r)
+                    if (rows[r] != PARQUET_NULL) index[k++] = rows[r];
+                put_hybrid(file.body, index, k, width);
+            }
         } else {
             for (std::size_t r = first; r < last; ++r)
                 if (c.rows[r] != PARQUET_NULL) put_value(file.body, c, c.rows[r]);

@@ -100,7 +100,7 @@ struct ParquetFile {
     std::vector<ParquetGroupFacts> groups;
     // Buffers kept from page to page.
     std::string body, compressed, header, scratch;
-    std::vector<std::uint32_t> levels;
+    std::vector<std::uint32_t> levels;  // a data page's levels or indexes, room for page_rows kept
     std::vector<char> used;  // which dictionary entries a column chunk uses
     std::unique_ptr<ParquetZStream, ParquetZStreamFree> zlib;
 };
