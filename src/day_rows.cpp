@@ -208,15 +208,8 @@ int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row) 
     for (; row < DAYS; ++row) {
         if (!window_at_hand(in) || in.len - in.pos < ROW_END + 2) break;
         const unsigned char* p = in.data + in.pos;
-        // The line ends right after its ROW_END characters, in CR LF or in
-        // an LF with no CR before it (with one, the text is a character shorter).
-        std::size_t taken;
-        if (p[ROW_END] == '\r' && p[ROW_END + 1] == '\n')
-            taken = ROW_END + 2;
-        else if (p[ROW_END] == '\n' && p[ROW_END - 1] != '\r')
-            taken = ROW_END + 1;
-        else
-            break;
+        const std::size_t taken = plain_row_bytes(p);
+        if (taken == 0) break;
         // And no LF stands before: not in the label, not in a field of a
         // common shape (blanks, digits and a point) but for its attribute.
         const LabelWords w = words_of(p);

@@ -84,6 +84,15 @@ void decode_row_line(const Line& line, YearTable& table, DayRows& rows, PageRepo
 // those two.
 int take_plain_rows(SourceStream& in, YearTable& table, DayRows& rows, int row);
 
+// The bytes of a plain row's line at `p` (at least ROW_END + 2 at hand) when
+// it ends right after its ROW_END characters, in CR LF or in an LF with no CR
+// before it (with one, the text is a character shorter); 0 when it does not.
+inline std::size_t plain_row_bytes(const unsigned char* p) {
+    if (p[ROW_END] == '\r' && p[ROW_END + 1] == '\n') return ROW_END + 2;
+    if (p[ROW_END] == '\n' && p[ROW_END - 1] != '\r') return ROW_END + 1;
+    return 0;
+}
+
 // Not zero when any of the 8 bytes of `word` is an LF.
 inline std::uint64_t lf_in(std::uint64_t word) {
     const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;

@@ -55,13 +55,8 @@ int row_day_of(DayRows& rows, const Line& line, int day) {
 bool plain_row(DayRows& rows, Walk& w, YearTable& table, int day) {
     const unsigned char* p = w.text + w.at;
     if (w.length - w.at < ROW_END + 2) return false;
-    std::size_t taken;
-    if (p[ROW_END] == '\r' && p[ROW_END + 1] == '\n')
-        taken = ROW_END + 2;
-    else if (p[ROW_END] == '\n' && p[ROW_END - 1] != '\r')
-        taken = ROW_END + 1;
-    else
-        return false;
+    const std::size_t taken = plain_row_bytes(p);
+    if (taken == 0) return false;
     std::uint64_t label, tail;
     std::memcpy(&label, p, LABEL_WIDTH);
     std::memcpy(&tail, p + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
