@@ -18,8 +18,12 @@ bool between_rows(const EventLine* lines, int count, int at) {
            lines[at + 1].event.day > lines[at - 1].event.day;
 }
 
-int first_row_after(const EventLine* lines, int count, int at, const YearBefore* before) {
-    if (between_rows(lines, count, at)) return -1;
+namespace {
+
+// Rule 1 for the year line at `at` alone: its first row, or NO_ROW_IN_REACH,
+// or NO_PAGE for what makes no page whatever follows.
+constexpr int NO_ROW_IN_REACH = -1, NO_PAGE = -2;
+int first_row_within(const EventLine* lines, int count, int at, const YearBefore* before) {
     // A year line with the text before its word that the page before's had
     // is no table's heading, whatever lines of figures stand after it.
     const LineEvent& year = lines[at].event;
@@ -34,18 +38,35 @@ int first_row_after(const EventLine* lines, int count, int at, const YearBefore*
         // Lines of figures before the rows' place: a table pasted in, no
         // page. One such line alone is a line pasted into the header.
         figures = e.kind == LINE_SHAPED && e.figures ? figures + 1 : 0;
-        if (figures >= TABLE_ROWS && i - at <= LINES_AFTER_YEAR_LINE && !usual_text) return -1;
+        if (figures >= TABLE_ROWS && i - at <= LINES_AFTER_YEAR_LINE && !usual_text) return NO_PAGE;
     }
-    if (first < 0) return -1;
+    if (first < 0) return NO_ROW_IN_REACH;
     // A page's rows begin with its first days, but for a few lost or swapped:
     // rows of later days alone, up to the next year line, are rows pasted in,
     // or the rest of a page.
     for (int i = first; i < count && i <= at + PAGE_REACH; ++i) {
         const LineEvent& e = lines[i].event;
         if (e.kind == LINE_ROW && e.day <= FIRST_DAYS) return first;
-        if (year_line_event(e)) return -1;
+        if (year_line_event(e)) return NO_PAGE;
     }
     return first;  // the source ends first: a page cut short, or one at the end of the window
+}
+
+}  // namespace
+
+int first_row_after(const EventLine* lines, int count, int at, const YearBefore* before) {
+    if (between_rows(lines, count, at)) return -1;
+    const int first = first_row_within(lines, count, at, before);
+    if (first != NO_ROW_IN_REACH) return first < 0 ? -1 : first;
+    // Lines pasted under a year line push its rows out of reach: another year
+    // line within reach after it, with rows of its own, gives them to both,
+    // and rule 2 chooses between the two.
+    for (int j = at + 1; j < count && j <= at + HEAD_REACH; ++j)
+        if (year_line_event(lines[j].event)) {
+            const int next = first_row_within(lines, count, j, before);
+            return next < 0 ? -1 : next;
+        }
+    return -1;
 }
 
 int unlabelled_rows_after(const EventLine* lines, int count, int at) {
@@ -86,11 +107,24 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
     bool same = true;
     for (int k = 1; k < n; ++k) same = same && lines[candidates[k]].event.year == lines[candidates[0]].event.year;
     if (chosen < 0 && same) {
+        // The year is sure; the line, which the next page's text is held
+        // to, the last with the page before's text where one has it.
         choice = YEAR_SAME;
+        for (int k = n; k-- > 0;)
+            if (before.known && before.text_known &&
+                lines[candidates[k]].event.column == static_cast<std::int64_t>(YEAR_COLUMN) &&
+                lines[candidates[k]].event.before_word == before.before_word)
+                return candidates[k];
         return candidates[n - 1];
     }
     if (chosen < 0 && before.known)
         chosen = only([&](const LineEvent& e) { return e.year == before.year + 1; }, YEAR_BY_SEQUENCE);
+    // The word as the format writes it, at its column, before one in other
+    // letters or at another column.
+    if (chosen < 0)
+        chosen = only([](const LineEvent& e) {
+            return e.column == static_cast<std::int64_t>(YEAR_COLUMN) && !e.other_letters;
+        }, YEAR_BY_FORM);
     if (chosen < 0) {
         for (int k = 0; k < n; ++k)
             if (candidates[k] == counted) {
@@ -105,24 +139,31 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
     return chosen;
 }
 
-bool rows_resume_after(const EventLine* lines, int count, int at, int last_day, const LineEvent& page) {
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day) {
     if (last_day >= DAYS) return false;
-    // A next page's year follows the page's, when its year line has the page's
-    // text (a page of another station may come after a page cut short).
-    const LineEvent& year = lines[at].event;
-    const bool same_text = year.column == page.column && year.before_word == page.before_word;
-    const bool next_year = !same_text || year.year == page.year + 1;
+    // A next page after a page cut short has its header: the lines before
+    // its year line, none of them a row.
+    int header = 0;
+    for (int i = at - 1; i >= 0 && lines[i].event.kind != LINE_ROW; --i) ++header;
+    const bool next_page_header = header >= LINES_BEFORE_YEAR_LINE;
     const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
-    int before = 0;  // the day of the row before, after the year line
-    int rows = 0;    // the rows after the year line so far
+    int before = 0;   // the day of the row before, after the year line
+    int rows = 0;     // the rows after the year line so far
+    bool next_to = false;  // the line before is a row
     for (int i = at + 1; i < reach; ++i) {
         const LineEvent& e = lines[i].event;
         if (year_line_event(e)) break;
-        if (e.kind != LINE_ROW) continue;
-        // A next page's row of that day follows the rows of the days before it.
-        if (e.day == last_day + 1 && (before != last_day || rows < last_day || !next_year)) return true;
+        if (e.kind != LINE_ROW) {
+            next_to = false;
+            continue;
+        }
+        // A next page's row of that day follows the rows of the days before
+        // it, right after the row of the day before.
+        if (e.day == last_day + 1 && (before != last_day || !next_to || rows < last_day || !next_page_header))
+            return true;
         before = e.day;
         ++rows;
+        next_to = true;
     }
     return false;
 }
@@ -130,7 +171,7 @@ bool rows_resume_after(const EventLine* lines, int count, int at, int last_day, 
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count) {
     note_count = 0;
     std::uint32_t days = 0;  // the days that have a row so far
-    int last_day = 0;        // the day of the row before
+    int last_day = 0;        // the latest day that has a row so far
     const int reach = at + 1 + PAGE_REACH < count ? at + 1 + PAGE_REACH : count;
     for (int i = at + 1; i < reach; ++i) {
         const LineEvent& e = lines[i].event;
@@ -143,7 +184,7 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
                 if (next < count && lines[next].event.day == 2) return i;
             }
             days |= 1u << (e.day - 1);
-            last_day = e.day;
+            if (e.day > last_day) last_day = e.day;
             continue;
         }
         // Year lines before the first row are the head's, decided by rule 2.
@@ -158,7 +199,7 @@ int rows_end(const EventLine* lines, int count, int at, int* notes, int max_note
         int early = next;  // the first row of the first days after it, which rule 1 found
         while (early < count && !(lines[early].event.kind == LINE_ROW && lines[early].event.day <= FIRST_DAYS)) ++early;
         if (early < count && !note_among_rows(days, lines[early].event.day) &&
-            !rows_resume_after(lines, count, i, last_day, lines[at].event))
+            !rows_resume_after(lines, count, i, last_day))
             return i;
         if (note_count < max_notes) notes[note_count++] = i;
     }

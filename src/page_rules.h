@@ -9,12 +9,16 @@
 //     under a year line without the page before's text before its word (a
 //     table pasted in); in a source whose rows carry no day labels, rows of a
 //     day row's shape where counting puts them do. A year line right between
-//     two rows, of a later day after it, is a note among them.
+//     two rows, of a later day after it, is a note among them. A year line
+//     whose rows stand out of reach, but within reach of a year line after it
+//     (lines pasted under it), has that one's rows, and rule 2 chooses.
 //  2. Of several year lines before one page's rows, the page's is the one with
 //     the text before its year word that the page before's had; else the one
 //     whose year follows the page before's; else the one where the line
-//     count puts it; else the last. When the text does not decide and all
-//     have one year, the last, and the year is sure. The others are told,
+//     count puts it; else the one with the year word as the format writes it
+//     at its column; else the last. When the text does not decide and all
+//     have one year, the last with the page before's text (else the last),
+//     and the year is sure. The others are told,
 //     naming both lines.
 //  3. The page's rows stand after its year line and before the next page's
 //     year line, at most PAGE_REACH lines after its own, and before a row of
@@ -42,10 +46,10 @@
 //     begin there (rule 1), the first row of the first days after it is of a
 //     day that has its row already (a next page's rows begin again), and the
 //     rows after it do not resume the page's days where they stopped (a row of
-//     the day after the page's last before it, but after as many rows as the
-//     days before it, the last of the page's last day, under a year line of
-//     the year after the page's or of other text: another page's lines pasted
-//     in); any other is a note, told and skipped.
+//     the day after the page's last before it, but right after as many rows as
+//     the days before it, the last of the page's last day, under a year line with
+//     its LINES_BEFORE_YEAR_LINE lines of header before it, none a row:
+//     another page's lines pasted in); any other is a note, told and skipped.
 //  7. A page without labelled rows in a source without labels: its rows are
 //     read where counting puts them, up to the last that has a row's shape.
 //  8. A year line without rows after it makes no page; it is told.
@@ -117,6 +121,7 @@ enum YearChoice : int {
     YEAR_BY_PLACE = 3,     // it stands where the line count puts it
     YEAR_BY_ORDER = 4,     // none of those decided: the last before the rows
     YEAR_SAME = 5,         // every one has the same year: the last before the rows, and the year is sure
+    YEAR_BY_FORM = 6,      // the only one with the year word as the format writes it, at its column
 };
 // Of the year lines at `candidates` (`n` indexes into `lines`, rising), the
 // page's; `counted` is the index where the line count puts it.
@@ -132,12 +137,11 @@ int choose_year_line(const EventLine* lines, const int* candidates, int n, const
 int rows_end(const EventLine* lines, int count, int at, int* notes, int max_notes, int& note_count);
 
 // Rule 6: whether the rows after the year line at `at` (up to the next year
-// line) resume the days of the page before it (its year line's event
-// `page`), whose row before it is of `last_day`: a row of the day after,
-// unless it stands after rows of `last_day` days, the last of `last_day`,
-// under a year line of the year after or of other text (a next page whose
-// rows begin anew after a page cut short).
-bool rows_resume_after(const EventLine* lines, int count, int at, int last_day, const LineEvent& page);
+// line) resume the days of the page before it, whose latest row before it
+// is of `last_day`: a row of the day after, unless it stands right after rows of
+// `last_day` days, the last of `last_day`, under a year line with a header
+// before it (a next page whose rows begin anew after a page cut short).
+bool rows_resume_after(const EventLine* lines, int count, int at, int last_day);
 
 // Rule 6: a year line after rows of the days in `days` (a bit for each, day 1
 // the lowest), whose first row of the first days after it is of `early_day`,

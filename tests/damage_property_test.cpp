@@ -639,7 +639,11 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
                                 r.day - 1;
                 if (!present.count(own) && pasted_days.count(r.day)) continue;
             }
-            if (c == clean.end() || !(c->second == r) || !dates.insert({r.year, r.month, r.day}).second) {
+            // A record written twice with the clean archive's values (a block
+            // with another page's year line and rows makes a page of that
+            // year) is told, and holds no value the archive lacks.
+            const bool again = !dates.insert({r.year, r.month, r.day}).second;
+            if (c == clean.end() || !(c->second == r) || (again && !told(find))) {
                 ADD_FAILURE() << dump("-pages find wrote " + std::to_string(r.year) + "-" + std::to_string(r.month) +
                                           "-" + std::to_string(r.day) + ", not the clean archive's or twice",
                                       seed, what, find, source);

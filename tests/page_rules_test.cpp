@@ -12,7 +12,8 @@ namespace {
 
 // An event sequence written as words, one per line: "Y1990" a year line of
 // 1990 (with the page's usual text), "N1990" a year note at the year's column
-// (other text before it), "R5" the row of day 5, "F" figures without a label,
+// (other text before it), "L1996" the word in other letters at that column,
+// "R5" the row of day 5, "F" figures without a label,
 // "T" text, "B" blank. Line numbers from 1.
 std::vector<EventLine> events(const std::vector<std::string>& words) {
     std::vector<EventLine> lines;
@@ -33,6 +34,13 @@ std::vector<EventLine> events(const std::vector<std::string>& words) {
             case 'F':
                 e.kind = LINE_SHAPED;
                 e.figures = true;
+                break;
+            case 'L':  // the word in other letters at the year's column, "kalenderjahr 1996"
+                e.kind = LINE_YEAR;
+                e.year = std::stoi(w.substr(1));
+                e.column = static_cast<std::int64_t>(YEAR_COLUMN);
+                e.other_letters = true;
+                e.before_word = 1;
                 break;
             case 'B': e.kind = LINE_BLANK; break;
             default: e.kind = LINE_TEXT; break;
@@ -76,6 +84,8 @@ TEST(PageRules, AYearLineBeginsAPageWhenItsFirstRowsFollow) {
         {"one line of figures in the header: a line pasted in",
          std::vector<std::string>{"Y1990", "T", "B", "F", "T", "B"} + rows(1, 31), 6},
         {"no row within reach", std::vector<std::string>{"Y1990"} + HEAD + HEAD + HEAD + rows(1, 31), -1},
+        {"lines pasted under it push its rows out of reach: a year line after it, within reach, has them",
+         std::vector<std::string>{"Y1990", "B", "B", "B", "B", "B", "Y1997"} + HEAD + rows(1, 31), 12},
         {"a page cut short: the source ends after later days", std::vector<std::string>{"Y1990"} + HEAD + rows(12, 12), 6},
         {"a row right after the year line", std::vector<std::string>{"Y1990", "R1", "R2"}, 1},
     };
@@ -114,14 +124,21 @@ TEST(PageRules, OfTwoYearLinesBeforeTheRowsOneIsChosenByAWrittenRule) {
         {"the first page: where counting puts it", {"Y1997", "Y1990"}, none, 1, 1, YEAR_BY_PLACE},
         {"the first page: neither at the counted place", {"Y1997", "Y1990"}, none, 5, 1, YEAR_BY_ORDER},
         {"a copy with the same year: the year is sure", {"Y1990", "Y1990"}, none, 0, 1, YEAR_SAME},
+        {"two copies and a note of one year: the last with the page before's text", {"Y1990", "Y1990", "N1990"}, usual,
+         0, 1, YEAR_SAME},
+        {"the first page: the word in other letters above it, where counting puts it", {"L1996", "Y1995"}, none, 0,
+         1, YEAR_BY_FORM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<EventLine> ev = events(c.lines);
-        const int candidates[] = {0, 1};
+        std::vector<int> candidates;  // every year line
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            if (std::string("YNL").find(c.lines[i][0]) != std::string::npos) candidates.push_back(static_cast<int>(i));
         YearChoice why = YEAR_ALONE;
-        const int n = c.lines.size() > 1 && c.lines[1][0] != 'T' ? 2 : 1;
-        EXPECT_EQ(choose_year_line(ev.data(), candidates, n, c.before, c.counted, why), c.chosen);
+        EXPECT_EQ(choose_year_line(ev.data(), candidates.data(), static_cast<int>(candidates.size()), c.before,
+                                   c.counted, why),
+                  c.chosen);
         EXPECT_EQ(why, c.why);
     }
 }
@@ -147,9 +164,13 @@ TEST(PageRules, APagesRowsEndAtTheNextPage) {
         {"the next page's year line lost: its rows 1 and 2", page(1990) + trailer + rows(1, 31), 1 + 5 + 31 + 16, 0},
         {"days 1 and 30 swapped: no next page", std::vector<std::string>{"Y1990"} + HEAD + rows(30, 30) + rows(2, 29) +
                                                     rows(1, 1) + rows(31, 31), -1, 0},
-        {"a note among the rows, the next page's rows begin again", std::vector<std::string>{"Y1990"} + HEAD +
-                                                                        rows(1, 14) + std::vector<std::string>{"N1984"} +
-                                                                        rows(1, 31), 1 + 5 + 14, 0},
+        {"a page cut short, then the next page, its header before its year line", std::vector<std::string>{"Y1990"} + HEAD +
+                                                                        rows(1, 14) + std::vector<std::string>(8, "T") +
+                                                                        std::vector<std::string>{"N1984"} + HEAD + rows(1, 31),
+         1 + 5 + 14 + 8, 0},
+        {"a year line and rows 1 to 14 pasted after day 14: the page's rows resume after them",
+         std::vector<std::string>{"Y1990"} + HEAD + rows(1, 14) + std::vector<std::string>{"Y1991"} + HEAD + rows(1, 14) +
+             rows(15, 31), -1, 1},
         {"another page's year line and day 1's row pasted among the rows: the page's rows resume after them",
          std::vector<std::string>{"Y1990"} + HEAD + rows(1, 10) + std::vector<std::string>{"Y1994"} + rows(1, 1) +
              rows(11, 31), -1, 1},
