@@ -302,7 +302,12 @@ std::string year_rival_text(const Finding& f, const PageReport& page) {
         case YEAR_BY_TEXT:
             return what + ", whose line has what the page before's year line had before the year word; skipped";
         case YEAR_BY_SEQUENCE:
-            return what + ", which follows the year of the page before; skipped";
+            return what + ", which follows the year of the page before; skipped, but the page's records may be dated "
+                          "wrong where the archive lacks a year: check which year line is the page's";
+        case YEAR_BY_FORM:
+            return what + ", whose year word stands as the format writes it, at column " +
+                   std::to_string(YEAR_COLUMN) + "; skipped, but the page's records may be dated wrong: check which "
+                   "year line is the page's";
         case YEAR_SAME:
             return what + ", as it has; skipped";
         case YEAR_BY_PLACE:
