@@ -275,7 +275,7 @@ int line_day_of(const std::string& text) {
 struct DamageDone {
     bool first_year_rival = false;  // another year line near the first page's year line
     bool year_copy = false;         // a copy of a page's year line with another year: counting cannot tell
-    int first_header_figures = 0;   // lines of figures put into the first page's header
+    std::map<int, int> pasted_into;  // blocks of another page's rows pasted into each page
 };
 
 // The lines of a page in the damaged source, found by their ids.
@@ -374,6 +374,7 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             break;
         case 7: {  // rows a..b of another page, with its trailer or not, inside a page's rows or between pages
             const int p = static_cast<int>(random.below(static_cast<std::uint32_t>(pages))), q = other_page(p);
+            ++done.pasted_into[p];
             const int first = 1 + static_cast<int>(random.below(DAYS)),
                       last = std::min(DAYS, first + static_cast<int>(random.below(12)));
             std::vector<SourceLine> block;
@@ -441,7 +442,6 @@ void damage(std::vector<SourceLine>& lines, const Archive& a, Random& random, st
             const std::size_t where = y + 1 + random.below(LINES_AFTER_YEAR_LINE);
             std::vector<SourceLine> table = figures_table(random);
             what += "(before line " + std::to_string(where + 1) + ") ";
-            done.first_header_figures += p == 0;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(where, n)), table[1]);
             break;
         }
@@ -500,8 +500,14 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         // Where two rows of one day, or two year lines of one page, each look
         // like the page's own, the finder's choice is a written rule, and the
         // warning says that the values or the year may be wrong.
+        // Two blocks of other pages' rows pasted into one page, each as genuine
+        // as the page's own rows, are past what the rules untangle: only a
+        // word is promised of them (below, with the other stacked damage).
+        bool pasted_twice = false;
+        for (const auto& [page, blocks] : done.pasted_into) pasted_twice = pasted_twice || blocks >= 2;
         const bool may_be_wrong = find.warnings.find("may be wrong") != std::string::npos ||
-                                  find.warnings.find("may be dated wrong") != std::string::npos;
+                                  find.warnings.find("may be dated wrong") != std::string::npos ||
+                                  (pasted_twice && told(find));
 
         // A page at hand is read as the rules read it: the same records and
         // the same words, page for page, with the shortcut and without.
@@ -665,8 +671,15 @@ TEST(DamagedArchives, BothReadingsKeepTheirPromises) {
         // Two lines of figures in the first page's header are a table under its
         // own heading, by rule 1, as no page before tells the page's text: that
         // page is lost, with a word.
+        int first_header_figures = 0;  // lines of figures pasted between the first page's year line and its rows
+        {
+            const std::size_t y = index_of(lines, a.page_start[0] + LINES_BEFORE_YEAR_LINE);
+            for (std::size_t i = y + 1; i < lines.size() && i <= y + LINES_AFTER_YEAR_LINE + 2; ++i)
+                first_header_figures += lines[i].id == -1 && lines[i].text.size() == ROW_END &&
+                                        lines[i].text.compare(0, FIRST_FIELD, std::string(FIRST_FIELD, ' ')) == 0;
+        }
         auto first_page_table = [&](const CleanRecord& c) {
-            return done.first_header_figures >= 2 && c.year_id == a.page_start[0] + LINES_BEFORE_YEAR_LINE;
+            return first_header_figures >= 2 && c.year_id == a.page_start[0] + LINES_BEFORE_YEAR_LINE;
         };
         // A pasted row read in place of the page's own row of its day, which is
         // gone (cut or deleted), is as genuine as any: rows of the page whose
