@@ -2302,7 +2302,9 @@ class NothingLostWithoutAWord(Case):
         good_day = self.own("good.tab").split(b"\r\n")
         table = b"SOURCE," + good_day[0] + b"\r\n" + b"".join(
             name + b"," + r + b"\r\n" for name in (b"good.tab", b"again.tab") for r in good_day[1:-1])
-        for output, held_before in (("all.csv", None), ("-", b""), ("-", b"SOURCE,DATE,P_DAY,ATTR,P_DAY_MODI\r\n")):
+        # Under Wine standard output kept in a file is not known as one: what it took is told, as of a pipe (below).
+        for output, held_before in (("all.csv", None),) + (() if LAUNCHED else (
+                ("-", b""), ("-", b"SOURCE,DATE,P_DAY,ATTR,P_DAY_MODI\r\n"))):
             with self.subTest(output=output, held_before=held_before):
                 shutil.rmtree(self.cwd)
                 os.mkdir(self.cwd)
