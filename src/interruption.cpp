@@ -10,11 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "platform.h"
 #else
 #include <unistd.h>
 #endif
+
+#include "platform.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ extern "C" void on_interruption(int signal_number) {
     if (handled.exchange(true)) return;
     note_sources_told();
     if (const Incomplete* target = incomplete.load()) {
-        unlink(target->path.c_str());
+        remove_file(target->path.c_str());  // from an open folder above it: whatever the length of its path
         say_interrupted(target);
     } else {
         say_interrupted(idle.load());
