@@ -283,6 +283,11 @@ int take_labelled_rows(PageFinder& f, PageReport& report, YearTable& table, DayR
         RowFinding c{};
         c.day = latest;
         c.last_day = DAYS;
+        // The next page's rows go on with the day after: they may be this
+        // page's, under another page's year line and first rows pasted in.
+        if (region < f.count && year_line_event(ev[region].event))
+            for (int i = region + 1; i < f.count && !year_line_event(ev[i].event) && c.other_line == 0; ++i)
+                if (ev[i].event.kind == LINE_ROW && ev[i].event.day == latest + 1) c.other_line = ev[region].line;
         note_row(report, FINDING_ROWS_CUT, rows.row_lines[latest - 1], c);
     }
     // Whether every row stands where counting puts it.

@@ -100,7 +100,8 @@ struct RowFinding {         // FINDING_ROW_TWICE, _NOT_A_ROW, _ROW_MISSING, _ROW
     int last_day;           // for days missing, the last; for a row out of order, the later day before it; for a
                             // line that is no day row, the day of the row after it
     std::int64_t other_line;  // the row that has the day already; the row before the days missing; for a row
-                              // outside, the first or last of the page's rows in order
+                              // outside, the first or last of the page's rows in order; for a cut, the next
+                              // page's year line when its rows go on with the day after (0 for none)
     unsigned char text[LABEL_WIDTH];  // for a line that is no day row: its first characters
     std::size_t text_length;
     bool year_note;         // a line that is no day row holds "Kalenderjahr" and a year: `year`

@@ -285,7 +285,13 @@ std::string row_text(FindingKind kind, const Finding& f, const PageReport& page)
             return "the day rows" + of_page + " end with day " + std::to_string(d.day) + "'s row, and the lines "
                    "after it are no day rows; " + (d.day + 1 == DAYS ? "day " + std::to_string(DAYS) + " gets"
                                                                        : days_from(d.day + 1) + " get") +
-                   " no record";
+                   " no record" +
+                   (d.other_line == 0
+                        ? std::string()
+                        : "; the next page's rows, after its year line on line " + std::to_string(d.other_line) +
+                              ", go on with day " + std::to_string(d.day + 1) +
+                              "'s: if they are this page's (another page's year line and first rows pasted in), "
+                              "their records may be dated wrong: check that year line");
         default: break;
     }
     return "";
