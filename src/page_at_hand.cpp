@@ -28,26 +28,28 @@ bool whole_line(const Walk& w, std::size_t& text, std::size_t& bytes) {
 
 Line line_at(const Walk& w, std::size_t text) { return Line{w.text + w.at, text, 0, 0, false}; }
 
+// Whether the label at `p` (FIRST_FIELD characters at hand) is the one a row
+// of day `day` + 1 had: that day's, as classify_line gives it.
+bool known_label(const DayRows& rows, const unsigned char* p, int day) {
+    std::uint64_t label, tail;
+    std::memcpy(&label, p, LABEL_WIDTH);
+    std::memcpy(&tail, p + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
+    return (rows.known >> day & 1u) != 0 && label == rows.known_label[day] && tail == rows.known_tail[day];
+}
+
 // The day of a row by its label, as classify_line gives it for a LINE_ROW (0
 // for any other line): a compare when its label is the one `day` + 1 had.
 int row_day_of(DayRows& rows, const Line& line, int day) {
-    const LineEvent e = [&] {
-        if (line.length < FIRST_FIELD) return classify_line(line);
-        std::uint64_t label, tail;
-        std::memcpy(&label, line.text, LABEL_WIDTH);
-        std::memcpy(&tail, line.text + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
-        if ((rows.known >> day & 1u) != 0 && label == rows.known_label[day] && tail == rows.known_tail[day])
-            [[likely]]
-            return LineEvent{LINE_ROW, false, false, false, false, false, day + 1, 0, 0, 0};
-        const LineEvent c = classify_line(line);
-        if (c.kind == LINE_ROW && c.day == day + 1) {  // the same label gives the same day
-            rows.known_label[day] = label;
-            rows.known_tail[day] = tail;
-            rows.known |= 1u << day;
-        }
-        return c;
-    }();
-    return e.kind == LINE_ROW ? e.day : 0;
+    if (line.length >= FIRST_FIELD && known_label(rows, line.text, day)) [[likely]]
+        return day + 1;
+    const LineEvent e = classify_line(line);
+    if (e.kind != LINE_ROW) return 0;
+    if (e.day == day + 1 && line.length >= FIRST_FIELD) {  // the same label gives the same day
+        std::memcpy(&rows.known_label[day], line.text, LABEL_WIDTH);
+        std::memcpy(&rows.known_tail[day], line.text + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
+        rows.known |= 1u << day;
+    }
+    return e.day;
 }
 
 // Whether the line at the walk's place is a plain row of day `day` + 1, as
@@ -56,13 +58,9 @@ bool plain_row(DayRows& rows, Walk& w, YearTable& table, int day) {
     const unsigned char* p = w.text + w.at;
     if (w.length - w.at < ROW_END + 2) return false;
     const std::size_t taken = plain_row_bytes(p);
-    if (taken == 0) return false;
-    std::uint64_t label, tail;
-    std::memcpy(&label, p, LABEL_WIDTH);
-    std::memcpy(&tail, p + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
     // Its label is the one its day had (an LF in it is not), and no LF
     // stands in a field of a common shape but for its attribute.
-    if ((rows.known >> day & 1u) == 0 || label != rows.known_label[day] || tail != rows.known_tail[day]) return false;
+    if (taken == 0 || !known_label(rows, p, day)) return false;
     for (std::size_t m = 0; m < MONTHS; ++m)
         if (p[FIRST_FIELD + FIELD_WIDTH * m + VALUE_TEXT_WIDTH] == '\n') return false;
     if (rows.decode_row(p + FIRST_FIELD, table.value[day], table.attribute[day]) != 0) return false;
@@ -70,8 +68,6 @@ bool plain_row(DayRows& rows, Walk& w, YearTable& table, int day) {
     return true;
 }
 
-// Whether the line at the walk's place is quiet: blank, text, or a rule line;
-// the walk then goes past it.
 // An empty line (nearly half of the lines between two pages' rows), at once.
 inline bool empty_line(Walk& w) {
     const unsigned char* p = w.text + w.at;
@@ -109,6 +105,8 @@ inline bool empty_line(Walk& w) {
     return true;
 }
 
+// Whether the line at the walk's place is quiet: blank, text, or a rule line;
+// the walk then goes past it.
 inline bool quiet_line(PageFinder& f, Walk& w) { return empty_line(w) || other_quiet_line(f, w); }
 
 // `n` quiet lines.
@@ -225,30 +223,24 @@ bool read_page_at_hand(SourceStream& in, YearTable& table, PageReader& reader, P
         found = look_for_page(f, rows, table, in.line_number, before_year, w, p);
     }
     if (!found) return false;
-    const LineEvent& year = p.year;
-    const std::size_t year_text = p.year_text, year_at = p.year_at, rows_end = p.rows_end;
-    const std::size_t* row_at = p.row_at;
-    const std::size_t* row_text = p.row_text;
-    const std::uint32_t plain = p.plain;
-    AheadOfPage& ahead = p.ahead;
 
     // At hand: the page read as the rules would read it, each line once.
     PageReport& report = reader.report;
     const unsigned char* const start = in.data + in.pos;
     const std::int64_t first_line = in.line_number;
     const std::int64_t year_line = first_line + before_year;
-    take_year_line(f, report, table, Line{start + year_at, year_text, year_line, 0, false}, year);
+    take_year_line(f, report, table, Line{start + p.year_at, p.year_text, year_line, 0, false}, p.year);
     table.dashes = false;
     rows.placed = 0;
     rows.short_rows = 0;
     for (int d = 0; d < DAYS; ++d) {
         const std::int64_t number = year_line + 1 + LINES_AFTER_YEAR_LINE + d;
-        if ((plain >> d & 1u) != 0) {  // decoded as decode_row_line decodes it, with nothing to tell
-            std::memcpy(&rows.labels[d], start + row_at[d], LABEL_WIDTH);
-            std::memcpy(&rows.tails[d], start + row_at[d] + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
+        if ((p.plain >> d & 1u) != 0) {  // decoded as decode_row_line decodes it, with nothing to tell
+            std::memcpy(&rows.labels[d], start + p.row_at[d], LABEL_WIDTH);
+            std::memcpy(&rows.tails[d], start + p.row_at[d] + FIRST_FIELD - LABEL_WIDTH, LABEL_WIDTH);
             rows.row_lines[d] = number;
         } else {
-            decode_row_line(Line{start + row_at[d], row_text[d], number, 0, false}, table, rows, report, d);
+            decode_row_line(Line{start + p.row_at[d], p.row_text[d], number, 0, false}, table, rows, report, d);
         }
         rows.placed |= 1u << d;
     }
@@ -256,12 +248,12 @@ bool read_page_at_hand(SourceStream& in, YearTable& table, PageReader& reader, P
     report.realigned = false;
     report.proven = true;
     const int lines = before_year + 1 + LINES_AFTER_YEAR_LINE + DAYS;
-    in.pos += rows_end;
+    in.pos += p.rows_end;
     in.line_number += lines;
     f.first += lines;
-    ahead.known = true;
-    ahead.at_line = in.line_number;
-    f.ahead = ahead;
+    f.ahead = p.ahead;
+    f.ahead.known = true;
+    f.ahead.at_line = in.line_number;
     ++reader.at_hand;
     result = finish_page(in, table, reader, DAYS, false);
     return true;
