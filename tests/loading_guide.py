@@ -472,6 +472,16 @@ class LoadingGuide(unittest.TestCase):
                  "%04d-12-31" % max(years), total, str(sum(p[2] for p in pages)))
         return monthly, daily
 
+    def guide_and_archive(self, top):
+        """The archive guide's text, and the archive its recipes read, made in
+        a folder below `top`: (text, folder, monthly figures, daily figures)."""
+        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
+            text = f.read()
+        folder = os.path.join(top, "data")
+        os.mkdir(folder)
+        monthly = self.archive(folder)
+        return text, folder, monthly, list(self.daily_expected)
+
     def with_program(self, folder):
         os.mkdir(os.path.join(folder, "bin"))
         os.symlink(PROGRAM, os.path.join(folder, "bin", "quorva2csv"))
@@ -514,13 +524,8 @@ class LoadingGuide(unittest.TestCase):
         and double quotes and a line feed (which the report writes as CR LF
         and the Parquet table as it is). Each recipe must print the archive's
         figures and Großenhain's, every failed source left out."""
-        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
-            text = f.read()
         with tempfile.TemporaryDirectory() as top:
-            folder = os.path.join(top, "data")
-            os.mkdir(folder)
-            monthly = self.archive(folder)
-            daily = list(self.daily_expected)
+            text, folder, monthly, daily = self.guide_and_archive(top)
             cut = self.make(2, 1990, 5).split(b"\r\n")
             files = {"Großenhain/RR.tab": c1_sample(self.make(2, 2001, 17)),
                      '08,17 "x"/RR.tab': b"\r\n".join(cut[:61 + 20]) + b"\r\n",
@@ -562,13 +567,8 @@ class LoadingGuide(unittest.TestCase):
         name's bytes (pandas too where Python's standard output is strict);
         the DuckDB and csvkit recipes fail, saying what the guide quotes. After
         the guide's renaming every recipe prints the names in UTF-8."""
-        with open(os.path.join(DOCS, "archive.md"), encoding="utf-8") as f:
-            text = f.read()
         with tempfile.TemporaryDirectory() as top:
-            folder = os.path.join(top, "data")
-            os.mkdir(folder)
-            monthly = self.archive(folder)
-            daily = list(self.daily_expected)
+            text, folder, monthly, daily = self.guide_and_archive(top)
             arch = os.fsencode(os.path.join(folder, "arch"))
             cut = self.make(2, 1990, 5).split(b"\r\n")
             for name, data in ((b"M\xfchldorf", self.make(1, 2001, 19)), (b"B\xe4d", b"\r\n".join(cut[:81]) + b"\r\n")):
